@@ -1,0 +1,357 @@
+// The transfer engine against real servers on loopback.
+
+#include "dossiers.h"
+#include "impression.h"
+#include "serveurs.h"
+#include "transfert_curl.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <vector>
+
+using namespace velorine;
+using namespace velorine::test;
+
+namespace {
+
+class PuitsMemoire : public Puits {
+public:
+    void ecrire(const char* octets, std::size_t nombre) override
+    {
+        contenu.append(octets, static_cast<qsizetype>(nombre));
+        ++appels;
+    }
+    QByteArray contenu;
+    int appels = 0;
+};
+
+// Accepts nothing: a full disk.
+class PuitsPlein : public Puits {
+public:
+    void ecrire(const char*, std::size_t) override { throw Echec("disque plein"); }
+};
+
+// What the pattern of the HTTP server's generated bodies holds.
+QByteArray motif(qsizetype n)
+{
+    QByteArray b(n, '\0');
+    for (qsizetype i = 0; i < n; ++i)
+        b[i] = static_cast<char>(i % 256);
+    return b;
+}
+
+class Moteur : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dossier.isValid());
+        contenu = QByteArray("Lecon 3, mise a jour\n").repeated(1000);
+        ecrirefichier(dossier.filePath(QStringLiteral("a.bin")), contenu);
+        transfert.etatchange = [this](int e) { etats.push_back(e); };
+        transfert.progression = [this](long long r, long long t) {
+            recus = r;
+            total = t;
+            ++progressions;
+        };
+    }
+
+    // The fetch, with the reason of its failure ("" for success).
+    QString fetch(const QString& adresse, Puits& puits)
+    {
+        try {
+            transfert.ouvrirurl(adresse, puits);
+            return QString();
+        } catch (const EchecPuits& e) {
+            return QStringLiteral("puits: ") + QString::fromUtf8(e.what());
+        } catch (const Echec& e) {
+            return QString::fromUtf8(e.what());
+        }
+    }
+
+    QTemporaryDir dossier;
+    QByteArray contenu;
+    TransfertCurl transfert;
+    std::vector<int> etats;
+    long long recus = -2;
+    long long total = -2;
+    int progressions = 0;
+};
+
+const std::vector<int> etatscomplets{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};
+
+TEST_F(Moteur, HttpDeliversTheBodyAndEveryStateInOrder)
+{
+    ServeurHttp serveur(dossier.path());
+    ASSERT_TRUE(serveur.pret()) << qPrintable(serveur.erreur());
+    PuitsMemoire puits;
+    EXPECT_EQ(fetch(serveur.url(QStringLiteral("/a.bin")), puits), QString());
+    EXPECT_EQ(puits.contenu, contenu);
+    EXPECT_EQ(etats, etatscomplets);
+    EXPECT_GE(progressions, 1);
+    EXPECT_EQ(recus, contenu.size());
+    EXPECT_EQ(total, contenu.size());
+}
+
+TEST_F(Moteur, ALargeBodyArrivesInPiecesWithItsProgress)
+{
+    ServeurHttp serveur(dossier.path());
+    ASSERT_TRUE(serveur.pret());
+    PuitsMemoire puits;
+    const qsizetype taille = 8 * 1024 * 1024 + 17;
+    EXPECT_EQ(fetch(serveur.url(QStringLiteral("/gros/%1").arg(taille)), puits), QString());
+    EXPECT_EQ(puits.contenu, motif(taille));
+    EXPECT_GT(puits.appels, 1);
+    EXPECT_EQ(recus, taille);
+    EXPECT_EQ(total, taille);
+}
+
+TEST_F(Moteur, ABodyOfUnknownSizeReportsAnUnknownTotal)
+{
+    ServeurHttp serveur(dossier.path());
+    ASSERT_TRUE(serveur.pret());
+    PuitsMemoire puits;
+    EXPECT_EQ(fetch(serveur.url(QStringLiteral("/sanslongueur/5000")), puits), QString());
+    EXPECT_EQ(puits.contenu, motif(5000));
+    EXPECT_EQ(recus, 5000);
+    EXPECT_EQ(total, -1);
+    EXPECT_EQ(etats.back(), 12);
+}
+
+TEST_F(Moteur, SpacesInAnAddressAreEscaped)
+{
+    ecrirefichier(dossier.filePath(QStringLiteral("le fichier.bin")), "avec espace");
+    ServeurHttp serveur(dossier.path());
+    ASSERT_TRUE(serveur.pret());
+    PuitsMemoire puits;
+    EXPECT_EQ(fetch(serveur.url(QStringLiteral("/le fichier.bin")), puits), QString());
+    EXPECT_EQ(puits.contenu, QByteArray("avec espace"));
+    EXPECT_EQ(serveur.journal(), QStringList{"GET /le%20fichier.bin"});
+}
+
+TEST_F(Moteur, RedirectsAreFollowed)
+{
+    ServeurHttp serveur(dossier.path());
+    ASSERT_TRUE(serveur.pret());
+    PuitsMemoire puits;
+    EXPECT_EQ(fetch(serveur.url(QStringLiteral("/redirige?vers=/a.bin")), puits), QString());
+    EXPECT_EQ(puits.contenu, contenu);
+    EXPECT_EQ(serveur.journal(), (QStringList{"GET /redirige?vers=/a.bin", "GET /a.bin"}));
+    EXPECT_EQ(etats, etatscomplets);
+}
+
+TEST_F(Moteur, FtpAndFileAddressesAreFetched)
+{
+    ServeurFtp ftp(dossier.path());
+    ASSERT_TRUE(ftp.pret()) << qPrintable(ftp.erreur());
+    PuitsMemoire parftp;
+    EXPECT_EQ(fetch(ftp.url(QStringLiteral("/a.bin")), parftp), QString());
+    EXPECT_EQ(parftp.contenu, contenu);
+    EXPECT_EQ(etats.front(), 1);
+    EXPECT_EQ(etats.back(), 12);
+    EXPECT_TRUE(std::is_sorted(etats.begin(), etats.end()));
+
+    etats.clear();
+    PuitsMemoire parfichier;
+    const QString url = QUrl::fromLocalFile(dossier.filePath(QStringLiteral("a.bin"))).toString();
+    EXPECT_EQ(fetch(url, parfichier), QString());
+    EXPECT_EQ(parfichier.contenu, contenu);
+    EXPECT_EQ(etats.back(), 12);
+}
+
+// Every failure ends in state 11 and an exception; an error page never
+// reaches the sink.
+TEST_F(Moteur, FailuresEndInStateElevenAndAnException)
+{
+    ServeurHttp serveur(dossier.path());
+    ASSERT_TRUE(serveur.pret());
+    ServeurFtp ftp(dossier.path());
+    ASSERT_TRUE(ftp.pret());
+    struct Cas {
+        QString adresse;
+        bool riendanslepuits;
+    };
+    const std::vector<Cas> cas{
+        {serveur.url(QStringLiteral("/absent.bin")), true},          // 404
+        {serveur.url(QStringLiteral("/erreur/403")), true},
+        {serveur.url(QStringLiteral("/erreur/500")), true},
+        {serveur.url(QStringLiteral("/redirige?vers=/absent.bin")), true},
+        {serveur.url(QStringLiteral("/boucle")), true},              // endless redirects
+        {serveur.url(QStringLiteral("/court/1000/5000")), false},    // shorter than announced
+        {serveur.url(QStringLiteral("/coupe/1000/5000")), false},    // connection reset
+        {serveur.url(QStringLiteral("/redirige?vers=file:///etc/hostname")), true},
+        {ftp.url(QStringLiteral("/absent.bin")), true},
+        {QUrl::fromLocalFile(dossier.filePath(QStringLiteral("absent.bin"))).toString(), true},
+        {QStringLiteral("http://127.0.0.1:1/a.bin"), true},          // connection refused
+        {QString(), true},                                           // no address
+        {QStringLiteral("gopher://127.0.0.1/a"), true},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.adresse.toStdString());
+        etats.clear();
+        PuitsMemoire puits;
+        const QString raison = fetch(c.adresse, puits);
+        EXPECT_FALSE(raison.isEmpty());
+        EXPECT_FALSE(raison.startsWith(u"puits"));
+        ASSERT_FALSE(etats.empty());
+        EXPECT_EQ(etats.back(), 11);
+        if (c.riendanslepuits) {
+            EXPECT_TRUE(puits.contenu.isEmpty());
+        }
+    }
+}
+
+TEST_F(Moteur, HttpsWithASelfSignedCertificateIsRefused)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        GTEST_SKIP() << "openssl is not installed";
+    const QString cert = dossier.filePath(QStringLiteral("cert.pem"));
+    const QString cle = dossier.filePath(QStringLiteral("cle.pem"));
+    QProcess req;
+    req.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cle, "-out", cert,
+                        "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    ASSERT_TRUE(req.waitForFinished(60000));
+    ASSERT_EQ(req.exitCode(), 0) << req.readAllStandardError().toStdString();
+
+    ServeurLocal serveur(QStringLiteral("serveur_http.py"),
+                         {"--dossier", dossier.path(), "--tls", cert, cle});
+    ASSERT_TRUE(serveur.pret()) << qPrintable(serveur.erreur());
+    PuitsMemoire puits;
+    const QString raison = fetch(serveur.url(QStringLiteral("https"), QStringLiteral("/a.bin")), puits);
+    EXPECT_TRUE(raison.contains(u"certificate", Qt::CaseInsensitive)) << raison.toStdString();
+    EXPECT_TRUE(puits.contenu.isEmpty());
+    EXPECT_EQ(etats.back(), 11);
+}
+
+TEST_F(Moteur, ASinkThatFailsStopsTheTransferAsASinkFailure)
+{
+    ServeurHttp serveur(dossier.path());
+    ASSERT_TRUE(serveur.pret());
+    PuitsPlein puits;
+    const QString raison = fetch(serveur.url(QStringLiteral("/gros/200000000")), puits);
+    EXPECT_EQ(raison, QStringLiteral("puits: disque plein"));
+    EXPECT_EQ(etats.back(), 11);
+    // The connection is closed at once, not drained.
+    EXPECT_TRUE(serveur.attendre(QStringLiteral("FERME /gros/200000000")));
+}
+
+// "Annuler" is clicked while the body arrives: the click is an event handled
+// during the fetch, the fetch ends at once and the server sees the
+// connection closed.
+TEST_F(Moteur, ACancelFromTheEventLoopAbortsTheTransfer)
+{
+    ServeurHttp serveur(dossier.path());
+    ASSERT_TRUE(serveur.pret());
+    bool clique = false;
+    transfert.progression = [&](long long r, long long) {
+        if (r > 0 && !clique) {
+            clique = true;
+            QTimer::singleShot(0, [&] { transfert.annuler(); });
+        }
+    };
+    PuitsMemoire puits;
+    EXPECT_EQ(fetch(serveur.url(QStringLiteral("/bloque/1000")), puits), QStringLiteral("annulé"));
+    EXPECT_TRUE(clique);
+    EXPECT_EQ(puits.contenu, motif(1000));
+    EXPECT_TRUE(serveur.attendre(QStringLiteral("FERME /bloque/1000")));
+    // No state is told after the cancel.
+    EXPECT_EQ(etats.back(), 8);
+
+    // The engine is ready for the next fetch.
+    etats.clear();
+    PuitsMemoire suivant;
+    EXPECT_EQ(fetch(serveur.url(QStringLiteral("/a.bin")), suivant), QString());
+    EXPECT_EQ(suivant.contenu, contenu);
+    EXPECT_EQ(etats, etatscomplets);
+}
+
+TEST_F(Moteur, ACancelWithNoFetchRunningDoesNothing)
+{
+    transfert.annuler();
+    ServeurHttp serveur(dossier.path());
+    ASSERT_TRUE(serveur.pret());
+    PuitsMemoire puits;
+    EXPECT_EQ(fetch(serveur.url(QStringLiteral("/a.bin")), puits), QString());
+}
+
+TEST_F(Moteur, AFetchStartedDuringAnotherIsRefused)
+{
+    ServeurHttp serveur(dossier.path());
+    ASSERT_TRUE(serveur.pret());
+    QString interne = QStringLiteral("pas lancé");
+    bool lance = false;
+    transfert.progression = [&](long long, long long) {
+        if (!lance) {
+            lance = true;
+            QTimer::singleShot(0, [&] {
+                PuitsMemoire autre;
+                interne = fetch(serveur.url(QStringLiteral("/a.bin")), autre);
+                transfert.annuler();
+            });
+        }
+    };
+    PuitsMemoire puits;
+    EXPECT_EQ(fetch(serveur.url(QStringLiteral("/bloque/10")), puits), QStringLiteral("annulé"));
+    EXPECT_EQ(interne, QStringLiteral("un transfert est déjà en cours"));
+}
+
+// The time-out counts time without progress: a server that stops sending
+// fails the fetch, and so does one that never answers.
+TEST_F(Moteur, AStalledTransferFailsAfterTheNoProgressTimeOut)
+{
+    ServeurHttp serveur(dossier.path());
+    ASSERT_TRUE(serveur.pret());
+    transfert.definirdelai(2);
+    EXPECT_EQ(transfert.delai(), 2);
+    PuitsMemoire puits;
+    EXPECT_EQ(fetch(serveur.url(QStringLiteral("/bloque/1000")), puits), QStringLiteral("aucun progrès depuis 2 s"));
+    EXPECT_EQ(etats.back(), 11);
+    EXPECT_TRUE(serveur.attendre(QStringLiteral("FERME /bloque/1000")));
+
+    etats.clear();
+    transfert.definirdelai(1);
+    PuitsMemoire muet;
+    EXPECT_EQ(fetch(serveur.url(QStringLiteral("/muet")), muet), QStringLiteral("aucun progrès depuis 1 s"));
+    EXPECT_EQ(etats.back(), 11);
+}
+
+class Mandataire : public Moteur {
+protected:
+    void TearDown() override
+    {
+        ::unsetenv("http_proxy");
+        ::unsetenv("no_proxy");
+    }
+};
+
+// The proxy of http_proxy is used, with the scheme it asks for.
+TEST_F(Mandataire, TheProxyOfTheEnvironmentIsUsedWithItsCredentials)
+{
+    ServeurHttp mandataire(dossier.path(), {"--proxy-auth", "eleve:secret"});
+    ASSERT_TRUE(mandataire.pret());
+    ::setenv("http_proxy", qPrintable(QStringLiteral("http://eleve:secret@127.0.0.1:%1").arg(mandataire.port())), 1);
+    PuitsMemoire puits;
+    EXPECT_EQ(fetch(QStringLiteral("http://velorine.invalid/a.bin"), puits), QString());
+    EXPECT_EQ(puits.contenu, contenu);
+    EXPECT_EQ(mandataire.journal(),
+              (QStringList{"PROXY407 http://velorine.invalid/a.bin", "PROXY http://velorine.invalid/a.bin"}));
+}
+
+TEST_F(Mandataire, NoProxyBypassesTheProxy)
+{
+    ServeurHttp serveur(dossier.path());
+    ASSERT_TRUE(serveur.pret());
+    ::setenv("http_proxy", "http://127.0.0.1:1", 1);
+    ::setenv("no_proxy", "127.0.0.1", 1);
+    PuitsMemoire puits;
+    EXPECT_EQ(fetch(serveur.url(QStringLiteral("/a.bin")), puits), QString());
+    EXPECT_EQ(puits.contenu, contenu);
+}
+
+} // namespace
