@@ -323,6 +323,33 @@ TEST_F(Moteur, AStalledTransferFailsAfterTheNoProgressTimeOut)
     EXPECT_EQ(etats.back(), 11);
 }
 
+// The engine keeps its connections between fetches: a server that keeps
+// them open sees one connection for many fetches, and each fetch still
+// passes through every state. A failed fetch's connection is not reused.
+TEST_F(Moteur, ConnectionsAreReusedFromFetchToFetch)
+{
+    ServeurHttp serveur(dossier.path(), {"--keepalive"});
+    ASSERT_TRUE(serveur.pret()) << qPrintable(serveur.erreur());
+    for (int i = 0; i < 3; ++i) {
+        etats.clear();
+        PuitsMemoire puits;
+        EXPECT_EQ(fetch(serveur.url(QStringLiteral("/a.bin")), puits), QString());
+        EXPECT_EQ(puits.contenu, contenu);
+        EXPECT_EQ(etats, etatscomplets);
+    }
+    EXPECT_EQ(serveur.journal(), (QStringList{"CONNEXION", "GET /a.bin", "GET /a.bin", "GET /a.bin"}));
+
+    // A sink that fails: its connection is closed, the next fetch opens
+    // another.
+    PuitsPlein plein;
+    EXPECT_EQ(fetch(serveur.url(QStringLiteral("/gros/200000000")), plein), QStringLiteral("puits: disque plein"));
+    EXPECT_TRUE(serveur.attendre(QStringLiteral("FERME /gros/200000000")));
+    PuitsMemoire apres;
+    EXPECT_EQ(fetch(serveur.url(QStringLiteral("/a.bin")), apres), QString());
+    EXPECT_EQ(apres.contenu, contenu);
+    EXPECT_EQ(serveur.journal().count(QStringLiteral("CONNEXION")), 2);
+}
+
 // A server that asks for Digest authentication gets it, with the
 // credentials of the address; wrong credentials fail the fetch.
 TEST_F(Moteur, ServerAuthenticationUsesTheSchemeTheServerOffers)
@@ -480,6 +507,24 @@ TEST_F(Mandataire, TheProxyOfTheEnvironmentIsUsedWithItsCredentials)
     EXPECT_EQ(puits.contenu, contenu);
     EXPECT_EQ(mandataire.journal(),
               (QStringList{"PROXY407 http://velorine.invalid/a.bin", "PROXY http://velorine.invalid/a.bin"}));
+}
+
+// The scheme the proxy asked for is remembered: later fetches send the
+// credentials at once, over the same connection.
+TEST_F(Mandataire, TheProxysSchemeAndConnectionServeEveryLaterFetch)
+{
+    ServeurHttp mandataire(dossier.path(), {"--proxy-auth", "eleve:secret", "--keepalive"});
+    ASSERT_TRUE(mandataire.pret());
+    ::setenv("http_proxy", qPrintable(QStringLiteral("http://eleve:secret@127.0.0.1:%1").arg(mandataire.port())), 1);
+    for (const QString& nom : {QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")}) {
+        PuitsMemoire puits;
+        EXPECT_EQ(fetch(QStringLiteral("http://velorine.invalid/a.bin?") + nom, puits), QString());
+        EXPECT_EQ(puits.contenu, contenu);
+    }
+    EXPECT_EQ(mandataire.journal(),
+              (QStringList{"CONNEXION", "PROXY407 http://velorine.invalid/a.bin?a.bin",
+                           "PROXY http://velorine.invalid/a.bin?a.bin", "PROXY http://velorine.invalid/a.bin?b.bin",
+                           "PROXY http://velorine.invalid/a.bin?c.bin"}));
 }
 
 TEST_F(Mandataire, NoProxyBypassesTheProxy)
