@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 #include <functional>
@@ -119,6 +120,36 @@ TEST_F(SansFenetre, ToutLeParcoursPasseParUneSeuleConnexion)
     EXPECT_EQ(lirefichier(chemin(QStringLiteral("LECON4.DAT"))), QByteArray("Niveau 4"));
     EXPECT_EQ(serveur->journal(),
               (QStringList{"CONNEXION", "GET /LISTE.MAJ", "GET /f3.dat", "GET /f4.dat", "GET /f5.dat"}));
+}
+
+// --verbose adds one line a transfer for the administrator, before the
+// messages it leads to; the messages themselves are unchanged.
+TEST_F(SansFenetre, VerboseRaconteChaqueTransfertSurLaSortieDErreur)
+{
+    serveur = std::make_unique<ServeurHttp>(web, QStringList{"--keepalive"});
+    ASSERT_TRUE(serveur->pret()) << qPrintable(serveur->erreur());
+    adresseliste(serveur->url(QStringLiteral("/LISTE.MAJ")));
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(serveur->port());
+    ecrirefichier(web + QStringLiteral("/LISTE.MAJ"),
+                  fichierenregistrements({"MAJQZ7INTERNET", " 3", base + "/f3.dat", "LECON3.DAT", " 4",
+                                          "http://eleve:secret@127.0.0.1:" + QString::number(serveur->port())
+                                              + "/absent.dat",
+                                          "LECON4.DAT"}));
+    const Resultat r = lancer({"--verbose"});
+    EXPECT_EQ(r.code, 1);
+    const QStringList lignes = r.erreurs.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lignes.size(), 4) << r.erreurs.toStdString();
+    const auto verifier = [](const QString& ligne, const QString& motif) {
+        EXPECT_TRUE(QRegularExpression(QRegularExpression::anchoredPattern(motif)).match(ligne).hasMatch())
+            << ligne.toStdString();
+    };
+    const QString p = QRegularExpression::escape(base);
+    verifier(lignes[0], "velorine-maj: " + p + "/LISTE\\.MAJ: HTTP/1\\.1 200, 896 octets, [0-9.]+ s, nouvelle connexion");
+    verifier(lignes[1], "velorine-maj: " + p + "/f3\\.dat: HTTP/1\\.1 200, 8 octets, [0-9.]+ s, connexion réutilisée");
+    // The password stays out of the log; libcurl's reason is given.
+    verifier(lignes[2], "velorine-maj: http://eleve@127\\.0\\.0\\.1:[0-9]+/absent\\.dat: échec : .*404.* \\(HTTP/1\\.1 404, "
+                        "0 octets, [0-9.]+ s, connexion réutilisée\\)");
+    EXPECT_EQ(lignes[3], QStringLiteral("Mise à jour impossible: Téléchargement impossible"));
 }
 
 // Each file's data reaches the disk before its rename; the folders' entries
