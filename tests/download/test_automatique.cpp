@@ -108,18 +108,51 @@ TEST_F(SansFenetre, UneMiseAJourTermineeSortAvecZero)
 }
 
 // One session for the whole run: the list and every file come over one
-// connection of a server that keeps its connections.
+// connection of a server that keeps its connections. With --parallel 1 the
+// files come strictly one after the other.
 TEST_F(SansFenetre, ToutLeParcoursPasseParUneSeuleConnexion)
 {
     serveur = std::make_unique<ServeurHttp>(web, QStringList{"--keepalive"});
     ASSERT_TRUE(serveur->pret()) << qPrintable(serveur->erreur());
     adresseliste(serveur->url(QStringLiteral("/LISTE.MAJ")));
     liste({" 3", " 4", " 5"});
-    const Resultat r = lancer();
+    const Resultat r = lancer({"--parallel", "1"});
     EXPECT_EQ(r.code, 0) << r.erreurs.toStdString();
     EXPECT_EQ(lirefichier(chemin(QStringLiteral("LECON4.DAT"))), QByteArray("Niveau 4"));
     EXPECT_EQ(serveur->journal(),
               (QStringList{"CONNEXION", "GET /LISTE.MAJ", "GET /f3.dat", "GET /f4.dat", "GET /f5.dat"}));
+}
+
+// Files fetched ahead: file 3 stalls until the no-progress time-out while
+// files 4 to 6 are fetched ahead of it. The run ends exactly as a
+// one-at-a-time run: files 1 and 2 in place, nothing after, one message, the
+// level unchanged, and no temporary file left.
+TEST_F(SansFenetre, UnEchecDuTroisiemeFichierPendantQueLesSuivantsSontDejaArrives)
+{
+    serveur = std::make_unique<ServeurHttp>(web, QStringList{"--keepalive"});
+    ASSERT_TRUE(serveur->pret()) << qPrintable(serveur->erreur());
+    adresseliste(serveur->url(QStringLiteral("/LISTE.MAJ")));
+    QStringList enregs{QStringLiteral("MAJQZ7INTERNET")};
+    for (int i = 1; i <= 6; ++i) {
+        ecrirefichier(web + QStringLiteral("/g%1.dat").arg(i), "Fichier " + QByteArray::number(i));
+        enregs << QStringLiteral(" 3")
+               << serveur->url(i == 3 ? QStringLiteral("/bloque/1000") : QStringLiteral("/g%1.dat").arg(i))
+               << QStringLiteral("G%1.DAT").arg(i);
+    }
+    ecrirefichier(web + QStringLiteral("/LISTE.MAJ"), fichierenregistrements(enregs));
+    const QByteArray avant = tempo();
+
+    const Resultat r = lancer({"--timeout", "1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.erreurs, QStringLiteral("Mise à jour impossible: Téléchargement impossible\n"));
+    EXPECT_EQ(lirefichier(chemin(QStringLiteral("G1.DAT"))), QByteArray("Fichier 1"));
+    EXPECT_EQ(lirefichier(chemin(QStringLiteral("G2.DAT"))), QByteArray("Fichier 2"));
+    EXPECT_EQ(contenudossier(produit), (QStringList{"G1.DAT", "G2.DAT", "PARANET.LST", "TEMPO.QZS"}));
+    EXPECT_EQ(tempo(), avant);
+    // Files 4 to 6 had been fetched ahead.
+    const QStringList journal = serveur->journal();
+    for (int i = 4; i <= 6; ++i)
+        EXPECT_TRUE(journal.contains(QStringLiteral("GET /g%1.dat").arg(i))) << journal.join(u' ').toStdString();
 }
 
 // --verbose adds one line a transfer for the administrator, before the
@@ -135,7 +168,7 @@ TEST_F(SansFenetre, VerboseRaconteChaqueTransfertSurLaSortieDErreur)
                                           "http://eleve:secret@127.0.0.1:" + QString::number(serveur->port())
                                               + "/absent.dat",
                                           "LECON4.DAT"}));
-    const Resultat r = lancer({"--verbose"});
+    const Resultat r = lancer({"--verbose", "--parallel", "1"});
     EXPECT_EQ(r.code, 1);
     const QStringList lignes = r.erreurs.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lignes.size(), 4) << r.erreurs.toStdString();
