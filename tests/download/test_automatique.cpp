@@ -85,7 +85,8 @@ protected:
                     const QString& executable = QStringLiteral(VELORINE_EXE))
     {
         QStringList tout = prefixe;
-        tout << executable << "--product-dir" << produit << "--unattended" << "--auto" << arguments;
+        tout << executable << "--product-dir" << produit << "--unattended"
+             << "--auto" << arguments;
         QProcess p;
         p.start(tout.takeFirst(), tout);
         Resultat r;
@@ -174,7 +175,8 @@ TEST_F(SansFenetre, UnServeurQuiRefuseLesConnexionsEnPlusEstServiUnFichierALaFoi
     QStringList enregs{QStringLiteral("MAJQZ7INTERNET")};
     for (int i = 1; i <= 5; ++i) {
         ecrirefichier(web + QStringLiteral("/h%1.dat").arg(i), "Fichier " + QByteArray::number(i));
-        enregs << QStringLiteral(" 3") << ftp.url(QStringLiteral("/h%1.dat").arg(i)) << QStringLiteral("H%1.DAT").arg(i);
+        enregs << QStringLiteral(" 3") << ftp.url(QStringLiteral("/h%1.dat").arg(i))
+               << QStringLiteral("H%1.DAT").arg(i);
     }
     ecrirefichier(web + QStringLiteral("/LISTE.MAJ"), fichierenregistrements(enregs));
     const Resultat r = lancer();
@@ -192,11 +194,11 @@ TEST_F(SansFenetre, VerboseRaconteChaqueTransfertSurLaSortieDErreur)
     ASSERT_TRUE(serveur->pret()) << qPrintable(serveur->erreur());
     adresseliste(serveur->url(QStringLiteral("/LISTE.MAJ")));
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(serveur->port());
-    ecrirefichier(web + QStringLiteral("/LISTE.MAJ"),
-                  fichierenregistrements({"MAJQZ7INTERNET", " 3", base + "/f3.dat", "LECON3.DAT", " 4",
-                                          "http://eleve:secret@127.0.0.1:" + QString::number(serveur->port())
-                                              + "/absent.dat",
-                                          "LECON4.DAT"}));
+    ecrirefichier(
+        web + QStringLiteral("/LISTE.MAJ"),
+        fichierenregistrements({"MAJQZ7INTERNET", " 3", base + "/f3.dat", "LECON3.DAT", " 4",
+                                "http://eleve:secret@127.0.0.1:" + QString::number(serveur->port()) + "/absent.dat",
+                                "LECON4.DAT"}));
     const Resultat r = lancer({"--verbose", "--parallel", "1"});
     EXPECT_EQ(r.code, 1);
     const QStringList lignes = r.erreurs.split(u'\n', Qt::SkipEmptyParts);
@@ -206,11 +208,13 @@ TEST_F(SansFenetre, VerboseRaconteChaqueTransfertSurLaSortieDErreur)
             << ligne.toStdString();
     };
     const QString p = QRegularExpression::escape(base);
-    verifier(lignes[0], "velorine-maj: " + p + "/LISTE\\.MAJ: HTTP/1\\.1 200, 896 octets, [0-9.]+ s, nouvelle connexion");
+    verifier(lignes[0],
+             "velorine-maj: " + p + "/LISTE\\.MAJ: HTTP/1\\.1 200, 896 octets, [0-9.]+ s, nouvelle connexion");
     verifier(lignes[1], "velorine-maj: " + p + "/f3\\.dat: HTTP/1\\.1 200, 8 octets, [0-9.]+ s, connexion réutilisée");
     // The password stays out of the log; libcurl's reason is given.
-    verifier(lignes[2], "velorine-maj: http://eleve@127\\.0\\.0\\.1:[0-9]+/absent\\.dat: échec : .*404.* \\(HTTP/1\\.1 404, "
-                        "0 octets, [0-9.]+ s, connexion réutilisée\\)");
+    verifier(lignes[2],
+             "velorine-maj: http://eleve@127\\.0\\.0\\.1:[0-9]+/absent\\.dat: échec : .*404.* \\(HTTP/1\\.1 404, "
+             "0 octets, [0-9.]+ s, connexion réutilisée\\)");
     EXPECT_EQ(lignes[3], QStringLiteral("Mise à jour impossible: Téléchargement impossible"));
 }
 
@@ -230,21 +234,21 @@ TEST_F(SansFenetre, ChaqueFichierEstSurLeDisqueAvantSonRenommageEtChaqueDossierU
     ecrirefichier(web + QStringLiteral("/LISTE.MAJ"), fichierenregistrements(enregs));
 
     const QString trace = racine->filePath(QStringLiteral("trace"));
-    const Resultat r = lancer({}, {strace, "-f", "-qq", "-y", "-o", trace, "-e",
-                                   "trace=fsync,fdatasync,rename,renameat,renameat2,openat"});
+    const Resultat r = lancer(
+        {}, {strace, "-f", "-qq", "-y", "-o", trace, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,openat"});
     if (r.code != 0 && r.erreurs.contains(u"ptrace"))
         GTEST_SKIP() << "strace cannot trace here: " << r.erreurs.toStdString();
     ASSERT_EQ(r.code, 0) << r.erreurs.toStdString();
     EXPECT_EQ(lirefichier(chemin(QStringLiteral("DONNEES/SONS4.DAT"))), QByteArray("Niveau 3"));
 
     const QString donnees = chemin(QStringLiteral("DONNEES"));
-    int syncsfichier = 0;   // files synced since the last rename into the product
-    int renommes = 0;       // product files put in place
+    int syncsfichier = 0; // files synced since the last rename into the product
+    int renommes = 0;     // product files put in place
     QStringList syncsdossier;
     bool niveauapres = false;
     for (const QString& ligne : QString::fromUtf8(lirefichier(trace)).split(u'\n')) {
         const bool syncdossier = ligne.contains(u"fsync(")
-            && (ligne.contains(u'<' + produit + u'>') || ligne.contains(u'<' + donnees + u'>'));
+                                 && (ligne.contains(u'<' + produit + u'>') || ligne.contains(u'<' + donnees + u'>'));
         if (syncdossier) {
             EXPECT_EQ(renommes, noms.size()) << "a folder synced before the last file: " << ligne.toStdString();
             syncsdossier << ligne.section(u'<', 1).section(u'>', 0, 0);
@@ -283,32 +287,59 @@ TEST_F(SansFenetre, LesEchecsSortentAvecUnEtFermentLaFenetre)
         QString ligne;
     };
     const std::vector<Cas> cas{
-        {"fichier absent", [&] { liste({" 3"}); QFile::remove(web + "/f3.dat"); }, {},
+        {"fichier absent",
+         [&] {
+             liste({" 3"});
+             QFile::remove(web + "/f3.dat");
+         },
+         {},
          "Mise à jour impossible: Téléchargement impossible\n"},
         {"liste absente", [] {}, {}, "Ouverture impossible: Téléchargement impossible\n"},
         {"liste vide", [&] { liste({}); }, {}, "Erreur: Erreur lors de l'ouverture du fichier\n"},
-        {"pas une liste", [&] { ecrirefichier(web + "/LISTE.MAJ", "<html>Not here</html>"); }, {},
+        {"pas une liste",
+         [&] { ecrirefichier(web + "/LISTE.MAJ", "<html>Not here</html>"); },
+         {},
          "Actualisation impossible: Pas de fichier téléchargé\n"},
-        {"serveur muet", [&] { adresseliste(serveur->url("/muet")); }, {"--timeout", "1"},
+        {"serveur muet",
+         [&] { adresseliste(serveur->url("/muet")); },
+         {"--timeout", "1"},
          "Ouverture impossible: Téléchargement impossible\n"},
-        {"paramètres illisibles", [&] { QFile::remove(chemin("PARANET.LST")); QDir().mkpath(chemin("PARANET.LST")); }, {},
+        {"paramètres illisibles",
+         [&] {
+             QFile::remove(chemin("PARANET.LST"));
+             QDir().mkpath(chemin("PARANET.LST"));
+         },
+         {},
          "Lecture impossible: Lecture imposible sur le disque.\n"},
         // A 302 without a Location brings its own HTML page, not the file.
-        {"redirection sans destination", [&] { entree(serveur->url("/erreur/302")); }, {},
+        {"redirection sans destination",
+         [&] { entree(serveur->url("/erreur/302")); },
+         {},
          "Mise à jour impossible: Téléchargement impossible\n"},
-        {"pas modifié", [&] { entree(serveur->url("/erreur/304")); }, {},
+        {"pas modifié",
+         [&] { entree(serveur->url("/erreur/304")); },
+         {},
          "Mise à jour impossible: Téléchargement impossible\n"},
         // A downloaded list may not read the machine's own files.
-        {"fichier local dans la liste", [&] { entree(QUrl::fromLocalFile(web + "/f3.dat").toString()); }, {},
+        {"fichier local dans la liste",
+         [&] { entree(QUrl::fromLocalFile(web + "/f3.dat").toString()); },
+         {},
          "Mise à jour impossible: Téléchargement impossible\n"},
-        {"fichier local en majuscules", [&] { entree("FILE://" + web + "/f3.dat"); }, {},
+        {"fichier local en majuscules",
+         [&] { entree("FILE://" + web + "/f3.dat"); },
+         {},
          "Mise à jour impossible: Téléchargement impossible\n"},
         // Opening a FIFO would wait for a writer for ever.
-        {"liste dans un tube", [&] {
+        {"liste dans un tube",
+         [&] {
              ASSERT_EQ(::mkfifo(QFile::encodeName(web + "/tube").constData(), 0600), 0);
              adresseliste(QUrl::fromLocalFile(web + "/tube").toString());
-         }, {"--timeout", "1"}, "Ouverture impossible: Téléchargement impossible\n"},
-        {"liste sur un périphérique", [&] { adresseliste("file:///dev/zero"); }, {"--timeout", "1"},
+         },
+         {"--timeout", "1"},
+         "Ouverture impossible: Téléchargement impossible\n"},
+        {"liste sur un périphérique",
+         [&] { adresseliste("file:///dev/zero"); },
+         {"--timeout", "1"},
          "Ouverture impossible: Téléchargement impossible\n"},
     };
     for (const Cas& c : cas) {
@@ -377,14 +408,31 @@ TEST_F(SansFenetre, LesLiensDuProduitNeMenentJamaisUneEcritureDehors)
     };
     const QString lecture = QStringLiteral("Lecture impossible: Lecture imposible sur le disque.\n");
     const std::vector<Cas> cas{
-        {"réglages liés à un fichier du dehors", [&] { liste({" 3"}); lier(secret, "TEMPO.QZS"); }, lecture},
-        {"réglages liés dans le vide", [&] { liste({" 3"}); lier(dehors.filePath("nouveau"), "TEMPO.QZS"); }, lecture},
-        {"paramètres liés dans le vide", [&] { liste({" 3"}); lier(dehors.filePath("nouveau"), "PARANET.LST"); }, lecture},
-        {"dossier lié", [&] {
+        {"réglages liés à un fichier du dehors",
+         [&] {
+             liste({" 3"});
+             lier(secret, "TEMPO.QZS");
+         },
+         lecture},
+        {"réglages liés dans le vide",
+         [&] {
+             liste({" 3"});
+             lier(dehors.filePath("nouveau"), "TEMPO.QZS");
+         },
+         lecture},
+        {"paramètres liés dans le vide",
+         [&] {
+             liste({" 3"});
+             lier(dehors.filePath("nouveau"), "PARANET.LST");
+         },
+         lecture},
+        {"dossier lié",
+         [&] {
              lier(dehors.path(), "LIENDIR");
-             ecrirefichier(web + "/LISTE.MAJ", fichierenregistrements({"MAJQZ7INTERNET", " 3", serveur->url("/f3.dat"),
-                                                                        "LIENDIR\\x.DAT"}));
-         }, "Mise à jour impossible: Ecriture sur disque impossible\n"},
+             ecrirefichier(web + "/LISTE.MAJ",
+                           fichierenregistrements({"MAJQZ7INTERNET", " 3", serveur->url("/f3.dat"), "LIENDIR\\x.DAT"}));
+         },
+         "Mise à jour impossible: Ecriture sur disque impossible\n"},
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom.toStdString());
@@ -431,9 +479,13 @@ TEST_F(SansFenetre, LesPannesDeDisqueInjecteesSontDesEchecsDEcriture)
         QByteArray lecon;
         QStringList contenu;
     } cas[] = {
-        {"fsync", QStringLiteral("Ouverture impossible: Ecriture sur dique impossible\n"), "ancien",
+        {"fsync",
+         QStringLiteral("Ouverture impossible: Ecriture sur dique impossible\n"),
+         "ancien",
          {"LECON3.DAT", "PARANET.LST", "TEMPO.QZS"}},
-        {"pwrite64", QStringLiteral("Mise à jour impossible: Ecriture sur disque impossible\n"), "Niveau 3",
+        {"pwrite64",
+         QStringLiteral("Mise à jour impossible: Ecriture sur disque impossible\n"),
+         "Niveau 3",
          {"LECON3.DAT", "PARANET.LST", "TEMPO.QZS"}},
     };
     for (const auto& c : cas) {
@@ -446,9 +498,9 @@ TEST_F(SansFenetre, LesPannesDeDisqueInjecteesSontDesEchecsDEcriture)
         // LeakSanitizer cannot run under ptrace: a sanitized build is traced
         // without it.
         const QString asan = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS"));
-        const Resultat r = lancer({}, {QStringLiteral("env"), "ASAN_OPTIONS=" + asan + ":detect_leaks=0", strace, "-f",
-                                       "-qq", "-o", "/dev/null", "-e", "trace=" + appel, "-e",
-                                       "inject=" + appel + ":error=EIO"});
+        const Resultat r =
+            lancer({}, {QStringLiteral("env"), "ASAN_OPTIONS=" + asan + ":detect_leaks=0", strace, "-f", "-qq", "-o",
+                        "/dev/null", "-e", "trace=" + appel, "-e", "inject=" + appel + ":error=EIO"});
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.erreurs, c.ligne);
         EXPECT_EQ(tempo(), avant);
@@ -467,7 +519,8 @@ TEST_F(SansFenetre, UneMiseAJourNePerdAucuneMemoire)
     liste({" 3", " 4"});
     const Resultat r = lancer({}, valgrind);
     EXPECT_EQ(r.code, 0) << r.erreurs.toStdString();
-    EXPECT_TRUE(r.erreurs.endsWith(QStringLiteral("Actualisation terminée.: Vous disposez maintenant de la version 4\n")))
+    EXPECT_TRUE(
+        r.erreurs.endsWith(QStringLiteral("Actualisation terminée.: Vous disposez maintenant de la version 4\n")))
         << r.erreurs.toStdString();
     EXPECT_EQ(lirefichier(chemin(QStringLiteral("LECON4.DAT"))), QByteArray("Niveau 4"));
 }
