@@ -335,20 +335,6 @@ TEST_F(Moteur, SeulsLesFichiersLocauxPermisEtOrdinairesSontLus)
     EXPECT_EQ(permis.contenu, contenu);
 }
 
-// A certificate of the test's own authority, for a TLS server on loopback.
-bool certificat(const QString& dossier, QString& cert, QString& cle)
-{
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty())
-        return false;
-    cert = dossier + QStringLiteral("/cert.pem");
-    cle = dossier + QStringLiteral("/cle.pem");
-    QProcess req;
-    req.start(openssl, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", cle, "-out", cert, "-days", "1",
-                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
-    return req.waitForFinished(60000) && req.exitCode() == 0;
-}
-
 // An https address may redirect to https, never to plain http or ftp: the
 // list would then travel in the clear.
 TEST_F(Moteur, HttpsNeRedirigeJamaisVersHttpEnClair)
@@ -737,9 +723,41 @@ protected:
     void TearDown() override
     {
         ::unsetenv("http_proxy");
+        ::unsetenv("https_proxy");
+        ::unsetenv("ftp_proxy");
         ::unsetenv("no_proxy");
     }
 };
+
+// FTP through a proxy: ftp_proxy names it, as http_proxy does for http.
+TEST_F(Mandataire, FtpProxyNommeLeMandataireDeFtp)
+{
+    ServeurHttp mandataire(dossier.path(), {"--proxy-auth", "eleve:secret"});
+    ASSERT_TRUE(mandataire.pret());
+    ::setenv("ftp_proxy", qPrintable(QStringLiteral("http://eleve:secret@127.0.0.1:%1").arg(mandataire.port())), 1);
+    PuitsMemoire puits;
+    EXPECT_EQ(fetch(QStringLiteral("ftp://velorine.invalid/a.bin"), puits), QString());
+    EXPECT_EQ(puits.contenu, contenu);
+    EXPECT_TRUE(mandataire.journal().contains(QStringLiteral("PROXY ftp://velorine.invalid/a.bin")))
+        << mandataire.journal().join(u' ').toStdString();
+}
+
+// A proxy that refuses its login for an https tunnel: the reason names the
+// 407, not only libcurl's "HTTP response code said error".
+TEST_F(Mandataire, UnTunnelRefuseParLeMandataireNommeLe407)
+{
+    ServeurHttp mandataire(dossier.path(), {"--proxy-auth", "eleve:secret"});
+    ASSERT_TRUE(mandataire.pret());
+    ::setenv("https_proxy", qPrintable(QStringLiteral("http://eleve:faux@127.0.0.1:%1").arg(mandataire.port())), 1);
+    PuitsMemoire puits;
+    const QString raison = fetch(QStringLiteral("https://velorine.invalid/a.bin"), puits);
+    EXPECT_TRUE(raison.contains(u"407")) << raison.toStdString();
+    EXPECT_TRUE(raison.contains(u"mandataire")) << raison.toStdString();
+    EXPECT_TRUE(puits.contenu.isEmpty());
+    EXPECT_EQ(etats.back(), 11);
+    EXPECT_TRUE(mandataire.journal().contains(QStringLiteral("PROXY407 CONNECT velorine.invalid:443")))
+        << mandataire.journal().join(u' ').toStdString();
+}
 
 // The proxy of http_proxy is used, with the scheme it asks for.
 TEST_F(Mandataire, LeMandataireDeLEnvironnementEstUtiliseAvecSesIdentifiants)
