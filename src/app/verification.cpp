@@ -4,6 +4,7 @@
 #include "records/donneesproduit.h"
 #include "records/dossiertemporaire.h"
 #include "download/lectureliste.h"
+#include "download/origine.h"
 #include "records/etat.h"
 #include "download/feuille.h"
 #include "records/nomswindows.h"
@@ -73,9 +74,17 @@ int verifiersansfenetre(const Options& options, const QString& dossierproduit, s
 
     // 3. Fetched and read as the automatic update does; the temporary
     // folder stands for the product folder from here on.
+    // With the publisher's key, the list is proven as the update run
+    // proves it, against the product folder's record of the versions
+    // accepted; a refusal gives its reason (an expired list: "liste périmée
+    // depuis le …"), whether --verbose gave it already or not.
+    etat.dossierorigine = dossierproduit;
     const std::optional<QStringList> lue = lireliste(etat, services, temporaire.path());
-    if (!lue)
+    if (!lue) {
+        if (!etat.bavard && !etat.raisonpreuve.isEmpty())
+            std::fprintf(stderr, "velorine-maj: preuve d'origine: %s\n", affichable(etat.raisonpreuve).toUtf8().constData());
         return verificationechec;
+    }
     const QStringList& liste = *lue;
 
     // 4. What an update would fetch, by the update's own rule.
@@ -91,6 +100,12 @@ int verifiersansfenetre(const Options& options, const QString& dossierproduit, s
                           .arg(etat.versionactuelle)
                           .arg(propose)
                           .arg(releve.groupes.size());
+    if (etat.manifeste && etat.manifeste->engagement()) {
+        const Engagement& e = *etat.manifeste->engagement();
+        rapport += QStringLiteral("origine : liste prouvée (version %1, canal %2, valable jusqu'au %3 inclus, UTC)\n")
+                       .arg(e.version)
+                       .arg(e.canal, e.expire.toString(Qt::ISODate));
+    }
     const auto entree = [&](int i) { return i < liste.size() ? affichable(rogner(liste[i])) : QString(); };
     for (int k : releve.groupes)
         rapport += entree(k) + u'\t' + entree(k + 1) + u'\t' + entree(k + 2) + u'\n';

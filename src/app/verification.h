@@ -19,7 +19,10 @@ inline constexpr int verificationenattente = 10; // an update is waiting
 // does, fetches and reads the list as the automatic update does, then
 // writes to sortie the current level, the highest level offered and each
 // file an update would fetch (level, address, name, one per line, separated
-// by tabs). Writes nothing in the product folder. Each message becomes one
+// by tabs). With the publisher's key, the list is proven first, and a line
+// "origine : liste prouvée (…)" tells its version, channel and last valid
+// day; a list that fails the proof, or has expired, is a failure whose
+// reason goes to standard error. Writes nothing in the product folder. Each message becomes one
 // line on standard error. Needs a QCoreApplication.
 int verifiersansfenetre(const Options& options, const QString& dossierproduit, std::FILE* sortie = stdout);
 

@@ -9,6 +9,7 @@
 #include "records/donneesproduit.h"
 #include "records/nombres.h"
 #include "records/nomswindows.h"
+#include "records/versionorigine.h"
 #include "download/releve.h"
 
 #include <QFileInfo>
@@ -64,7 +65,11 @@ bool recevoir(Etat& etat, Services& services, HoteEtapes& fenetre, const QString
     try {
         telecharger(etat, services, fenetre, adresse, provenance, puits);
     } catch (const EchecPuits&) {
-        phase = Phase::Ecriture;
+        // Past its bound the server sent no such file: a fetch failure.
+        phase = puits.depasse() ? Phase::Telechargement : Phase::Ecriture;
+        throw;
+    } catch (const EchecMensonge&) {
+        // A server that lied about the file's length keeps nothing.
         throw;
     } catch (const Echec&) {
         // A large file that broke off is kept for the next run to finish;
@@ -81,11 +86,28 @@ bool recevoir(Etat& etat, Services& services, HoteEtapes& fenetre, const QString
         puits.valider(dossiers);
     } catch (const EchecPreuve& e) {
         phase = Phase::Telechargement;
-        if (!etat.abandon)
+        if (!etat.abandon) {
+            etat.raisonpreuve = QString::fromUtf8(e.what());
             signalerpreuve(etat.bavard, e);
+        }
         throw;
     }
     return true;
+}
+
+// After a run that accepted a signed list: its version becomes the lowest
+// this product folder accepts. A record that cannot be written stops no
+// update; the next run accepted writes it.
+void retenirversion(const Etat& etat)
+{
+    if (!etat.manifeste || !etat.manifeste->engagement())
+        return;
+    try {
+        retenirversionorigine(etat.dossierproduit, etat.manifeste->engagement()->version);
+    } catch (const std::exception& e) {
+        raconterbavard(etat.bavard, QStringLiteral("version de la liste signée non retenue : ")
+                                        + QString::fromUtf8(e.what()));
+    }
 }
 
 // The fetcher of the list's proof: the list's session and provenance, the
@@ -201,13 +223,19 @@ void cartesnet(Etat& etat, Services& services, HoteEtapes& fenetre)
     // the list file): the step then ends without a word and writes nothing.
     Phase phase = Phase::Telechargement;
     etat.manifeste.reset();
+    etat.raisonpreuve.clear();
     try {
         // With the publisher's key, the list is put in place only once
         // proven, and its manifest kept for the files.
+        const QString origine = etat.dossierorigine.isEmpty() ? etat.dossierproduit : etat.dossierorigine;
         std::optional<ClePublique> cle;
+        Attente attente;
         try {
-            cle = clepublique(etat.dossierproduit);
+            cle = clepublique(origine);
+            if (cle)
+                attente = attentemachine(origine);
         } catch (const EchecPreuve& e) {
+            etat.raisonpreuve = QString::fromUtf8(e.what());
             signalerpreuve(etat.bavard, e);
             throw;
         }
@@ -219,10 +247,12 @@ void cartesnet(Etat& etat, Services& services, HoteEtapes& fenetre)
         // need not survive a power cut.
         DossiersASynchroniser sansobjet;
         PuitsCible liste([&] { return etat.fichierliste; }, etat.dossierproduit);
+        // An endless body stops where no list can go on.
+        liste.borner(taillemaxliste);
         if (cle) {
             liste.controler([&](int fd) {
-                etat.manifeste =
-                    prouverliste(*cle, etat.adresseliste, fd, chercheur(etat, services, fenetre, Provenance::Reglages));
+                etat.manifeste = prouverliste(*cle, etat.adresseliste, fd,
+                                              chercheur(etat, services, fenetre, Provenance::Reglages), attente);
             });
         }
         if (!recevoir(etat, services, fenetre, etat.adresseliste, Provenance::Reglages, liste, sansobjet, phase))
@@ -304,6 +334,7 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
 
     // 4. Nothing newer.
     if (plusrecents == 0) {
+        retenirversion(etat);
         services.dialogues.message(Icone::Information, QStringLiteral("Pas d'actualisation"),
                                    QStringLiteral("Vous disposez déjà de la dernière version en date."));
         fenetre.couper();
@@ -372,6 +403,7 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
         }
         dossiers.synchroniser();
         donnees::ecrireniveau(etat.fente, etat.fichiertempo, nouveau);
+        retenirversion(etat);
     } catch (const std::exception& e) {
         // The user's cancel ended the fetch: the window is already closed.
         if (etat.abandon)

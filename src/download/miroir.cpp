@@ -4,6 +4,7 @@
 #include "base/texte.h"
 #include "download/etapes.h"
 #include "download/lectureliste.h"
+#include "download/origine.h"
 #include "download/partiel.h"
 #include "download/puitscible.h"
 #include "download/releve.h"
@@ -15,6 +16,7 @@
 #include "records/nomswindows.h"
 #include "records/preuve.h"
 #include "records/sousdossier.h"
+#include "records/versionorigine.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -295,6 +297,24 @@ struct Fichier {
     QString adresse; // the publisher's address: the last group's that names it
 };
 
+// Proves the file at relatif in the mirror's folder dossier against the
+// manifest, under its Windows name nom. Throws EchecPreuve, having said why
+// under --verbose.
+void prouverfichier(const Manifeste& manifeste, const QString& dossier, const QString& relatif, const QString& nom,
+                    bool bavard)
+{
+    try {
+        const Descripteur fd(ouvrirsous(dossier, relatif, O_RDONLY | O_NOCTTY | O_NONBLOCK));
+        if (fd.fd() < 0)
+            throw Echec(relatif.toStdString() + " : " + std::strerror(errno));
+        verifierfichier(manifeste, nom, fd.fd());
+    } catch (const std::exception& e) {
+        const EchecPreuve echec(e.what());
+        signalerpreuve(bavard, echec);
+        throw echec;
+    }
+}
+
 // The names the mirror keeps for itself: a list naming one of them is
 // refused rather than let a file stand in for the list or its proof.
 bool nomreserve(const QString& relatif)
@@ -378,10 +398,24 @@ bool actualisermiroir(const ReglagesMiroir& reglages, Services& services)
                           QStringLiteral("Ecriture sur disque impossible"));
         return false;
     }
+    // With the publisher's key (the configuration folder's, or the
+    // product folder's), the list is proven as the update run proves it.
+    etat.dossierorigine = reglages.dossierproduit;
+    etat.bavard = reglages.bavard;
     const std::optional<QStringList> lue = lireliste(etat, services, temporaire.path());
     if (!lue)
         return false;
     const QStringList& liste = *lue;
+    // A proven list older than the one this mirror last served is a replay.
+    const std::optional<Engagement> engagement =
+        etat.manifeste ? etat.manifeste->engagement() : std::optional<Engagement>();
+    if (engagement && engagement->version < lireversionorigine(dossier).value_or(0)) {
+        signalerpreuve(reglages.bavard, EchecPreuve("liste signée en version " + std::to_string(engagement->version)
+                                                    + ", plus ancienne que celle que sert déjà le miroir"));
+        dialogues.message(Icone::Erreur, QStringLiteral("Miroir impossible"),
+                          QStringLiteral("Téléchargement impossible"));
+        return false;
+    }
     const Provenance provenance = provenanceliste(etat.adresseliste);
     const QString adresseliste = rogner(etat.adresseliste);
     // This run's files go into a version folder of their own, the one after
@@ -502,6 +536,9 @@ bool actualisermiroir(const ReglagesMiroir& reglages, Services& services)
                 services.transfert.ouvrirurl(fichiers[i].adresse, provenance, *puits[i], suivi);
             } catch (const EchecPuits&) {
                 throw;
+            } catch (const EchecMensonge&) {
+                // A server that lied about the file's length keeps nothing.
+                throw;
             } catch (const Echec&) {
                 puits[i]->garderpartiel();
                 throw;
@@ -517,6 +554,12 @@ bool actualisermiroir(const ReglagesMiroir& reglages, Services& services)
             phase = Phase::Telechargement;
         }
         encours = nullptr;
+        // With the key, every file of the new version, fetched or kept from
+        // the one served, is the publisher's before anything is served.
+        if (etat.manifeste) {
+            for (const Fichier& f : fichiers)
+                prouverfichier(*etat.manifeste, dossier, dans(f.relatif), f.relatif, reglages.bavard);
+        }
         // The proof lies beside the list, at its address with a suffix. A
         // publisher that has none is no failure. A list that is itself a
         // mirror's has the publisher's own beside it: that one is the
@@ -566,6 +609,11 @@ bool actualisermiroir(const ReglagesMiroir& reglages, Services& services)
         servirversion(
             dossier, numero,
             {fichiersmiroir::liste, fichiersmiroir::origine, fichiersmiroir::manifeste, fichiersmiroir::signature});
+    } catch (const EchecPreuve&) {
+        etat.fente.fermerfichier();
+        dialogues.message(Icone::Erreur, QStringLiteral("Miroir impossible"),
+                          QStringLiteral("Téléchargement impossible"));
+        return false;
     } catch (const std::exception& e) {
         etat.fente.fermerfichier();
         // A sink that failed could not write, unless a proof file (or the
@@ -581,6 +629,9 @@ bool actualisermiroir(const ReglagesMiroir& reglages, Services& services)
     if (!manifeste || !signature)
         dire(reglages.bavard, QStringLiteral("l'éditeur ne publie pas de preuve d'origine complète à côté de sa "
                                              "liste (.sha256 et .sha256.minisig) : le miroir n'en a pas"));
+    if (engagement) {
+        ignorer([&] { retenirversionorigine(dossier, engagement->version); });
+    }
     QList<long long> gardees{numero};
     if (servie)
         gardees << *servie;

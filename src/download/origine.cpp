@@ -3,11 +3,13 @@
 #include "base/texte.h"
 #include "download/etapes.h"
 #include "records/configuration.h"
+#include "records/versionorigine.h"
 #include "records/fichierenreg.h"
 #include "records/nomswindows.h"
 #include "records/sousdossier.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -119,7 +121,42 @@ std::optional<ClePublique> clepublique(const QString& dossierproduit)
     return clededossier(dossierproduit);
 }
 
-Manifeste prouverliste(const ClePublique& cle, const QString& adresse, int liste, const Chercher& chercher)
+Attente attentemachine(const QString& dossier)
+{
+    Attente a;
+    try {
+        a.canal = canalconfigure();
+    } catch (const std::exception& e) {
+        throw EchecPreuve(std::string("canal : ") + e.what());
+    }
+    a.versionmin = lireversionorigine(dossier).value_or(0);
+    a.aujourdhui = QDateTime::currentDateTimeUtc().date();
+    return a;
+}
+
+void verifierengagement(const Engagement& e, const Attente& a)
+{
+    if (e.produit != QLatin1String(produitsigne))
+        throw EchecPreuve("liste signée pour le produit « " + e.produit.toStdString() + " », pas pour "
+                          + produitsigne);
+    if (e.canal != a.canal)
+        throw EchecPreuve("liste signée pour le canal « " + e.canal.toStdString() + " », ce poste suit le canal « "
+                          + a.canal.toStdString() + " »");
+    if (e.version < a.versionmin)
+        throw EchecPreuve("liste signée en version " + std::to_string(e.version)
+                          + ", plus ancienne que la version " + std::to_string(a.versionmin)
+                          + " déjà acceptée ici (une liste rejouée)");
+    if (a.aujourdhui > e.expire) {
+        const QDate perimee = e.expire.addDays(1);
+        throw EchecPerime("liste périmée depuis le " + perimee.toString(Qt::ISODate).toStdString()
+                              + " (dernier jour valable : " + e.expire.toString(Qt::ISODate).toStdString()
+                              + ", UTC) : l'éditeur doit la signer de nouveau",
+                          perimee);
+    }
+}
+
+Manifeste prouverliste(const ClePublique& cle, const QString& adresse, int liste, const Chercher& chercher,
+                       const Attente& attente)
 {
     const auto obtenir = [&](const char* suffixe, qint64 max) {
         const QString ou = adresse + QString::fromLatin1(suffixe);
@@ -132,7 +169,13 @@ Manifeste prouverliste(const ClePublique& cle, const QString& adresse, int liste
     try {
         const QByteArray manifeste = obtenir(suffixemanifeste, taillemaxmanifeste);
         const QByteArray signature = obtenir(suffixesignature, taillemaxsignature);
-        Manifeste prouve = manifesteprouve(cle, manifeste, signature);
+        if (manifeste.size() > taillemaxmanifeste)
+            throw Echec("manifeste : fichier trop long");
+        const QString commentaire = verifiersignature(cle, manifeste, signature);
+        Manifeste prouve = Manifeste::lire(manifeste);
+        const Engagement engagement = lireengagement(commentaire);
+        verifierengagement(engagement, attente);
+        prouve.engager(engagement);
         const Empreinte attendue = prouve.empreinte(QString::fromLatin1(nomlisteprouvee));
         audebut(liste);
         if (sha256fd(liste) == attendue)

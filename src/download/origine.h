@@ -19,6 +19,7 @@
 #include "records/preuve.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -32,6 +33,40 @@ public:
     using Echec::Echec;
 };
 
+// A list whose signature has expired: the publisher forgot to sign it
+// again. perimee is the first day on which it is no longer valid.
+class EchecPerime : public EchecPreuve {
+public:
+    EchecPerime(const std::string& raison, QDate perimee) : EchecPreuve(raison), perimee_(perimee) {}
+    QDate perimee() const { return perimee_; }
+
+private:
+    QDate perimee_;
+};
+
+// What this machine expects of a signed list: its product, its channel, a
+// version at least as high as the highest one accepted, and a date at most
+// the last valid one.
+struct Attente {
+    QString canal = QString::fromLatin1(canalprincipal);
+    long long versionmin = 0;
+    QDate aujourdhui; // in UTC
+};
+
+// The name of the product in every signature.
+inline constexpr char produitsigne[] = "velorine";
+
+// What the machine expects of the lists proven for the product folder
+// dossier: the configuration folder's channel, the version recorded in
+// dossier (records/versionorigine.h), today's date by the machine's clock,
+// in UTC. Throws EchecPreuve when the channel file cannot be used.
+Attente attentemachine(const QString& dossier);
+
+// Checks what a signature commits its list to against what the machine
+// expects. Throws EchecPreuve with the reason, EchecPerime for a list past
+// its last valid day.
+void verifierengagement(const Engagement& engagement, const Attente& attente);
+
 // The name of the publisher's key file.
 inline constexpr char nomclepublique[] = "VELORINE.PUB";
 
@@ -40,8 +75,9 @@ inline constexpr char suffixemanifeste[] = ".sha256";
 inline constexpr char suffixesignature[] = ".sha256.minisig";
 inline constexpr char suffixeorigine[] = ".origine";
 
-// The largest list read whole: the marker and 32766 entries.
-inline constexpr qint64 taillemaxliste = 32767 * 128;
+// The largest list the format allows: records 1 to 32767 (the marker and
+// 32766 entries), and the byte count of one more, which can only end it.
+inline constexpr qint64 taillemaxliste = 32767 * 128 + 2;
 
 // The publisher's key: the one of the configuration folder
 // (records/configuration.h) when it holds one; otherwise the product
@@ -59,13 +95,15 @@ using Chercher = std::function<QByteArray(const QString& adresse, qint64 max)>;
 
 // Proves the update list fetched from adresse, whose whole content is the
 // file open as liste: fetches its manifest and the manifest's signature,
-// checks the signature with cle, then the list's sum against the
+// checks the signature with cle, what it commits the list to against
+// attente, then the list's sum against the
 // manifest's entry for LISTE.MAJ; a list that differs there is accepted
 // only when the publisher's list, fetched from adresse + ".origine", has
 // that sum and the same records apart from the addresses. Returns the
 // proven manifest. Throws EchecPreuve with the reason (a cancelled fetch
 // included).
-Manifeste prouverliste(const ClePublique& cle, const QString& adresse, int liste, const Chercher& chercher);
+Manifeste prouverliste(const ClePublique& cle, const QString& adresse, int liste, const Chercher& chercher,
+                       const Attente& attente);
 
 // True when two update lists hold the same groups apart from their
 // addresses: both have the marker, and the same entries up to their first

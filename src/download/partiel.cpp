@@ -4,6 +4,7 @@
 #include "records/fichieratomique.h"
 #include "records/preuve.h"
 #include "records/sousdossier.h"
+#include "records/versionorigine.h"
 
 #include <QDir>
 #include <QFile>
@@ -228,7 +229,7 @@ bool nomdelupdater(const QString& nom)
             || p.endsWith(QString::fromLatin1(suffixeinfos), Qt::CaseInsensitive))
             return true;
     }
-    return false;
+    return nommeversionorigine(nom);
 }
 
 void oterpartiel(const QString& cible, const QString& racine) noexcept

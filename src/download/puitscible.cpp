@@ -15,6 +15,11 @@ PuitsCible::PuitsCible(std::function<QString()> cible, const QString& racine, bo
 
 void PuitsCible::ecrire(const char* octets, std::size_t nombre)
 {
+    if (max_ >= 0 && static_cast<long long>(nombre) > max_ - recus_) {
+        depasse_ = true;
+        throw Echec("plus de " + std::to_string(max_) + " octets");
+    }
+    recus_ += static_cast<long long>(nombre);
     FichierAtomique& f = fichier();
     reserverespace(QFileInfo(f.cible()).path(), nombre);
     f.ecrire(octets, nombre);
@@ -43,6 +48,7 @@ void PuitsCible::recommencer()
     fichier_.reset();
     partielrepris_ = false;
     vus_.reset();
+    recus_ = 0;
 }
 
 void PuitsCible::permettrereprise(const QString& adresse)

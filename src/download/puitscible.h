@@ -36,6 +36,12 @@ public:
 
     void recommencer() override;
 
+    // A body over max bytes stops the fetch (EchecPuits), and depasse()
+    // tells then that the server sent more than any such file holds: a
+    // fetch failure, not a writing one.
+    void borner(long long max) { max_ = max; }
+    bool depasse() const { return depasse_; }
+
     // The update run's files: a fetch of a large file from adresse that
     // breaks off may be kept to be finished by the next run (see
     // garderpartiel()), and the partial file an earlier run kept for the
@@ -68,6 +74,9 @@ private:
     QString racine_;
     bool enavance_;
     std::function<void(int fd)> controle_;
+    long long max_ = -1; // no bound
+    long long recus_ = 0;
+    bool depasse_ = false;
     // Taken up from an earlier run's partial file, in requete().
     mutable std::optional<FichierAtomique> fichier_;
 

@@ -79,6 +79,14 @@ public:
     using Echec::Echec;
 };
 
+// A fetch that failed because the server sent other than it announced: a
+// body longer than its length, or a part other than the one asked for.
+// Nothing it sent is kept for a later run to take up.
+class EchecMensonge : public Echec {
+public:
+    using Echec::Echec;
+};
+
 // A fetch that failed because the server says the file does not exist
 // (HTTP 404 or 410, an FTP server's "no such file", a missing local file):
 // for a file that a publisher may or may not serve.
@@ -123,6 +131,12 @@ public:
 // administrator wrote, may name a local file (a file: address); an address
 // read from a downloaded list is http, https or ftp, whatever it says.
 enum class Provenance { Reglages, Liste };
+
+// The slowest a transfer may go, in bytes a second: one that stays below it
+// for the whole no-progress delay fails as a stalled one does. A 56 kbit/s
+// modem moves about 5000 bytes a second, enough for 16 files at once above
+// it; a server that drips a byte at a time does not keep a run for hours.
+inline constexpr long debitplancher = 256;
 
 class Transfert {
 public:

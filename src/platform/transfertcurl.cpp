@@ -1003,6 +1003,9 @@ void TransfertCurl::configurer(Session& s, const QString& adresse, Provenance pr
     curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, delaims);
+    // Slower than the floor for the whole delay: as stalled as no progress.
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(debitplancher));
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(delai_));
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, tampon);
     curl_easy_setopt(e, CURLOPT_USERAGENT, "velorine-maj/" VELORINE_VERSION);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s.erreurcurl);
@@ -1204,9 +1207,9 @@ void TransfertCurl::terminer(Session& s) const
     if (s.delaidepasse)
         throw Echec("aucun progrès depuis " + std::to_string(delai_) + " s");
     if (s.troplong)
-        throw Echec("corps plus long qu'annoncé");
+        throw EchecMensonge("corps plus long qu'annoncé");
     if (s.plagerefusee)
-        throw Echec("réponse partielle autre que la suite demandée");
+        throw EchecMensonge("réponse partielle autre que la suite demandée");
     if (s.refaireentier)
         throw Echec("le fichier a changé sur le serveur");
     // The proxy refused the tunnel of an https fetch (its login, most

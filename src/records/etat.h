@@ -30,6 +30,16 @@ struct Etat {
     // checked. None without the key.
     std::optional<Manifeste> manifeste;
 
+    // The folder whose key file and record of the highest signed version
+    // accepted the proof of origin uses: the product folder when empty. A
+    // run that reads the list into a folder of its own (the check, a
+    // mirror) names the real product folder here.
+    QString dossierorigine;
+
+    // Why the proof of origin refused the list or its key, for the check's
+    // report; empty when it did not.
+    QString raisonpreuve;
+
     // --verbose: why the proof of origin failed also goes to standard error.
     bool bavard = false;
 

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QList>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <cerrno>
 #include <cstring>
@@ -142,6 +143,60 @@ QString verifiersignature(const ClePublique& cle, const QByteArray& message, con
         != 0)
         throw Echec("signature globale : ne correspond pas au commentaire de confiance");
     return QString::fromUtf8(commentaire);
+}
+
+bool motvalide(const QString& texte)
+{
+    if (texte.isEmpty() || texte.size() > 64)
+        return false;
+    for (const QChar c : texte) {
+        const char16_t u = c.unicode();
+        if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '_'
+              || u == '.'))
+            return false;
+    }
+    return true;
+}
+
+Engagement lireengagement(const QString& commentaire)
+{
+    const std::string signer = " : signez la liste de nouveau avec scripts/signer-liste";
+    Engagement e;
+    QHash<QString, QString> champs;
+    for (const QString& mot : commentaire.split(QRegularExpression(QStringLiteral("[ \\t]+")), Qt::SkipEmptyParts)) {
+        const qsizetype egal = mot.indexOf(u'=');
+        if (egal <= 0)
+            continue;
+        const QString cle = mot.left(egal);
+        if (cle != u"produit" && cle != u"canal" && cle != u"version" && cle != u"expire")
+            continue;
+        if (champs.contains(cle))
+            throw Echec("commentaire de confiance : champ " + texte(cle) + " donné deux fois" + signer);
+        champs.insert(cle, mot.mid(egal + 1));
+    }
+    for (const char* requis : {"produit", "version", "expire"}) {
+        if (!champs.contains(QString::fromLatin1(requis)))
+            throw Echec(std::string("commentaire de confiance : champ ") + requis + " absent" + signer);
+    }
+    e.produit = champs.value(QStringLiteral("produit"));
+    if (!motvalide(e.produit))
+        throw Echec("commentaire de confiance : produit invalide" + signer);
+    e.canal = champs.value(QStringLiteral("canal"), QString::fromLatin1(canalprincipal));
+    if (!motvalide(e.canal))
+        throw Echec("commentaire de confiance : canal invalide" + signer);
+    const QString version = champs.value(QStringLiteral("version"));
+    bool chiffres = !version.isEmpty() && version.size() <= 18;
+    for (const QChar c : version)
+        chiffres = chiffres && c >= u'0' && c <= u'9';
+    if (!chiffres)
+        throw Echec("commentaire de confiance : version invalide (un nombre entier attendu)" + signer);
+    e.version = version.toLongLong();
+    const QString expire = champs.value(QStringLiteral("expire"));
+    static const QRegularExpression formedate(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+    e.expire = QDate::fromString(expire, Qt::ISODate);
+    if (!formedate.match(expire).hasMatch() || !e.expire.isValid())
+        throw Echec("commentaire de confiance : date d'expiration invalide (AAAA-MM-JJ attendu)" + signer);
+    return e;
 }
 
 QString clenom(const QString& nom)

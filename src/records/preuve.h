@@ -21,12 +21,23 @@
 // "HEX64 *NAME" per line, NAME being the Windows name of a file of the list
 // ("\" or "/" separating folders, letter case not mattering) and LISTE.MAJ
 // standing for the list itself.
+//
+// The trusted comment says what the signature is for: a line of
+// blank-separated key=value fields,
+//     produit=velorine canal=principal version=1767225600 expire=2027-01-31
+// produit: the product; canal: the channel (optional, "principal" when
+// absent); version: a whole number that grows with each list signed (the
+// signing time in seconds serves); expire: the last day, in UTC, on which
+// the list may be used. Other fields are ignored, so that a publisher may
+// add some.
 
 #include <QByteArray>
+#include <QDate>
 #include <QHash>
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace velorine {
 
@@ -39,6 +50,27 @@ inline constexpr qint64 taillemaxsignature = 4096;
 inline constexpr qint64 taillemaxmanifeste = 1024 * 1024;
 
 using Empreinte = std::array<std::uint8_t, 32>;
+
+// The channel of a signature without canal=.
+inline constexpr char canalprincipal[] = "principal";
+
+// What a signature commits its manifest to, read from its trusted comment.
+struct Engagement {
+    QString produit;
+    QString canal;
+    long long version = 0;
+    QDate expire;
+};
+
+// Whether texte is one word that may name a product or a channel: 1 to 64
+// ASCII letters, digits, "-", "_" or ".".
+bool motvalide(const QString& texte);
+
+// Reads a trusted comment's fields. Throws Echec when produit, version or
+// expire is missing, when a field is given twice or has a malformed value
+// (version: 1 to 18 digits; expire: AAAA-MM-JJ, a real date; produit and
+// canal: one word); the reason asks the publisher to sign again.
+Engagement lireengagement(const QString& commentaire);
 
 struct ClePublique {
     std::array<std::uint8_t, 8> id{};
@@ -68,8 +100,14 @@ public:
     bool contient(const QString& nom) const;
     qsizetype taille() const { return empreintes_.size(); }
 
+    // What the signature that proved the manifest commits it to; none for
+    // a manifest read without its signature.
+    const std::optional<Engagement>& engagement() const { return engagement_; }
+    void engager(const Engagement& e) { engagement_ = e; }
+
 private:
     QHash<QString, Empreinte> empreintes_;
+    std::optional<Engagement> engagement_;
 };
 
 // Checks signature over the manifest's content with cle, then reads it.

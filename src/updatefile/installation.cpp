@@ -4,6 +4,7 @@
 #include "records/fichieratomique.h"
 #include "records/nombres.h"
 #include "records/nomswindows.h"
+#include "records/versionorigine.h"
 #include "platform/relancer.h"
 #include "base/texte.h"
 
@@ -42,7 +43,11 @@ void installer(Etat& etat, Services& services, const QString& ficharge, const QS
             if (courant == QStringLiteral("FINI"))
                 break;
             // A name that would leave either folder, or that would pass
-            // through a symbolic link in either, fails like a missing file.
+            // through a symbolic link in either, fails like a missing file;
+            // so does the updater's record of the signed lists accepted,
+            // which no update file may lower.
+            if (nommeversionorigine(courant))
+                throw Echec("nom réservé à la mise à jour : " + courant.toStdString());
             copierfichier(resoudrenom(source, courant), resoudrenom(produit, courant), source, produit, &dossiers);
         }
         ignorer([&] { dossiers.synchroniser(); });

@@ -999,3 +999,70 @@ TEST_F(Miroir, UnSeulMiroirALaFoisDansUnDossier)
 }
 
 } // namespace
+
+// With the publisher's key in its --product-dir, the mirror proves the list
+// and every file before serving anything: one file changed after the
+// signature, or a list changed after it, fails the run, and the mirror
+// served stays as it was, byte for byte.
+TEST_F(Miroir, AvecLaCleRienDeNonProuveNEstServi)
+{
+    if (QStandardPaths::findExecutable("minisign").isEmpty())
+        GTEST_SKIP() << "minisign is not installed (Debian package minisign)";
+    const QString cles = racine.filePath("cles");
+    QDir().mkpath(cles);
+    ASSERT_EQ(lancerprogramme({"minisign", "-G", "-W", "-p", serveurproduit + "/VELORINE.PUB", "-s",
+                               cles + "/secrete.key"})
+                  .code,
+              0);
+    ecrirefichier(web + "/LECON3.DAT", "Niveau 3");
+    ecrirefichier(web + "/LECON4.DAT", "Niveau 4");
+    publier({" 3", editeur->url("/LECON3.DAT"), "LECON3.DAT", " 4", editeur->url("/LECON4.DAT"), "LECON4.DAT"});
+    const auto signer = [&] {
+        const Resultat s = lancerprogramme(
+            {"/usr/bin/python3", QStringLiteral(VELORINE_SOURCE_DIR "/scripts/signer-liste"), web, cles + "/secrete.key"});
+        ASSERT_EQ(s.code, 0) << s.erreurs.toStdString();
+    };
+    signer();
+    Resultat r = mirer();
+    ASSERT_EQ(r.code, 0) << r.erreurs.toStdString();
+    const QMap<QString, QByteArray> avant = servi(miroir);
+    ASSERT_EQ(lirefichier(courant() + "/LECON4.DAT"), QByteArray("Niveau 4"));
+
+    // A file forged after the signature.
+    ecrirefichier(web + "/LECON4.DAT", "Niveau 4, contrefait");
+    r = mirer({"--verbose"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.erreurs.contains("velorine-maj: preuve d'origine: empreinte : LECON4.DAT ne correspond pas au "
+                                   "manifeste\n"))
+        << r.erreurs.toStdString();
+    EXPECT_TRUE(r.erreurs.endsWith("Miroir impossible: Téléchargement impossible\n")) << r.erreurs.toStdString();
+    EXPECT_EQ(servi(miroir), avant);
+
+    // A list changed after the signature.
+    ecrirefichier(web + "/LECON4.DAT", "Niveau 4");
+    publier({" 3", editeur->url("/LECON3.DAT"), "LECON3.DAT", " 4", editeur->url("/LECON4.DAT"), "LECON4.DAT", " 5",
+             editeur->url("/f5.dat"), "LECON5.DAT"});
+    r = mirer();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(servi(miroir), avant);
+
+    // Signed again, it is served; an older signature then is refused.
+    const QByteArray ancienmanifeste = lirefichier(web + "/LISTE.MAJ.sha256");
+    const QByteArray anciennesignature = lirefichier(web + "/LISTE.MAJ.sha256.minisig");
+    QThread::sleep(1);
+    ecrirefichier(web + "/LECON5.DAT", "Niveau 5");
+    publier({" 3", editeur->url("/LECON3.DAT"), "LECON3.DAT", " 4", editeur->url("/LECON4.DAT"), "LECON4.DAT", " 5",
+             editeur->url("/LECON5.DAT"), "LECON5.DAT"});
+    signer();
+    r = mirer();
+    EXPECT_EQ(r.code, 0) << r.erreurs.toStdString();
+    const QMap<QString, QByteArray> apres = servi(miroir);
+    EXPECT_EQ(lirefichier(courant() + "/LECON5.DAT"), QByteArray("Niveau 5"));
+    publier({" 3", editeur->url("/LECON3.DAT"), "LECON3.DAT", " 4", editeur->url("/LECON4.DAT"), "LECON4.DAT"});
+    ecrirefichier(web + "/LISTE.MAJ.sha256", ancienmanifeste);
+    ecrirefichier(web + "/LISTE.MAJ.sha256.minisig", anciennesignature);
+    r = mirer({"--verbose"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.erreurs.contains("plus ancienne")) << r.erreurs.toStdString();
+    EXPECT_EQ(servi(miroir), apres);
+}

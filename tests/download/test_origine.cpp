@@ -15,7 +15,9 @@
 #include "records/configuration.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -190,7 +192,7 @@ struct Banc {
         QString sortie;
         EXPECT_EQ(executer("minisign",
                            {"-S", "-s", Cles::instance().secrete(cle), "-m", surweb("LISTE.MAJ.sha256"), "-t",
-                            "Velorine niveau 4"},
+                            "produit=velorine version=1 expire=2999-12-31"},
                            &sortie),
                   0)
             << sortie.toStdString();
@@ -593,7 +595,8 @@ TEST_F(Origine, LesCommandesDeLEditeurProduisentUnePreuveAcceptee)
         } else {
             const QString commandes =
                 QStringLiteral("cd '%1' && sha256sum LISTE.MAJ LECON3.DAT DONNEES/SONS.DAT > LISTE.MAJ.sha256 && "
-                               "minisign -S -s '%2' -m LISTE.MAJ.sha256")
+                               "minisign -S -s '%2' -m LISTE.MAJ.sha256 -t \"produit=velorine canal=principal "
+                               "version=$(date +%s) expire=$(date -u -d +30days +%F)\"")
                     .arg(b->web, Cles::instance().secrete("a"));
             ASSERT_EQ(executer("bash", {"-c", commandes}, &sortie), 0) << sortie.toStdString();
         }
@@ -831,3 +834,271 @@ TEST_F(OrigineSansFenetre, LaCleConfigureeServeAuProgramme)
 }
 
 } // namespace
+
+namespace {
+
+// The trusted comment's fields: what a signature is for.
+
+QString jour(int decalage)
+{
+    return QDateTime::currentDateTimeUtc().date().addDays(decalage).toString(Qt::ISODate);
+}
+
+// Signs the manifest of levels 3 and 4 with the publisher's key and the
+// trusted comment commentaire.
+void signeravec(Banc& b, const QString& commentaire)
+{
+    ecrirefichier(b.surweb("LISTE.MAJ.sha256"), b.manifeste34());
+    QFile::remove(b.surweb("LISTE.MAJ.sha256.minisig"));
+    QString sortie;
+    ASSERT_EQ(executer("minisign",
+                       {"-S", "-s", Cles::instance().secrete("a"), "-m", b.surweb("LISTE.MAJ.sha256"), "-t", commentaire},
+                       &sortie),
+              0)
+        << sortie.toStdString();
+}
+
+QString bon(long long version, int jours = 30, const QString& canal = QString())
+{
+    return QStringLiteral("produit=velorine%1 version=%2 expire=%3")
+        .arg(canal.isEmpty() ? QString() : QStringLiteral(" canal=") + canal)
+        .arg(version)
+        .arg(jour(jours));
+}
+
+QString versionretenue(const Banc& b)
+{
+    return QString::fromLatin1(lirefichier(b.chemin(".velorine-origine")));
+}
+
+// Names another configuration folder for one test.
+struct Configuration {
+    explicit Configuration(const QString& dossier) : avant(dossierconfiguration())
+    {
+        QDir().mkpath(dossier);
+        reglerdossierconfiguration(dossier);
+    }
+    ~Configuration() { reglerdossierconfiguration(avant); }
+    QString avant;
+};
+
+} // namespace
+
+// Each signature the machine must not follow: for another product, another
+// channel, older than one already accepted, expired, or without the fields.
+// The list is refused as a failed download: nothing is put in place, the
+// level and the version accepted stay, and the reason says why.
+TEST(OrigineEngagement, ChaqueEngagementEtrangerEstRefuse)
+{
+    if (!Cles::instance().pretes())
+        GTEST_SKIP() << "minisign absent (paquet Debian minisign)";
+    struct Cas {
+        const char* nom;
+        QString commentaire;
+        QString raison;
+        QByteArray canal = {};  // the configuration folder's canal file, if any
+    };
+    const std::vector<Cas> cas{
+        {"autre produit", QStringLiteral("produit=autre version=200 expire=") + jour(30),
+         QStringLiteral("liste signée pour le produit « autre », pas pour velorine")},
+        {"autre canal", bon(200, 30, "beta"),
+         QStringLiteral("liste signée pour le canal « beta », ce poste suit le canal « principal »")},
+        {"canal principal sur un poste beta", bon(200),
+         QStringLiteral("liste signée pour le canal « principal », ce poste suit le canal « beta »"), "beta\n"},
+        {"plus ancienne", bon(99),
+         QStringLiteral("liste signée en version 99, plus ancienne que la version 100 déjà acceptée ici")},
+        {"périmée", bon(200, -1),
+         QStringLiteral("liste périmée depuis le %1 (dernier jour valable : %2, UTC)").arg(jour(0), jour(-1))},
+        {"sans champs", QStringLiteral("Velorine niveau 4"),
+         QStringLiteral("champ produit absent : signez la liste de nouveau avec scripts/signer-liste")},
+        {"sans expiration", QStringLiteral("produit=velorine version=200"), QStringLiteral("champ expire absent")},
+        {"version non entière", QStringLiteral("produit=velorine version=2e5 expire=") + jour(3), QStringLiteral("version invalide")},
+        {"date impossible", QStringLiteral("produit=velorine version=200 expire=2026-02-30"), QStringLiteral("date d'expiration invalide")},
+        {"champ donné deux fois", bon(200) + QStringLiteral(" canal=principal canal=beta"), QStringLiteral("champ canal donné deux fois")},
+        {"canal illisible", bon(200), QStringLiteral("un seul mot attendu"), "beta\nalpha\n"},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.nom);
+        Banc b;
+        ASSERT_TRUE(b.pret());
+        Configuration conf(b.racine.filePath("conf"));
+        if (!c.canal.isEmpty())
+            ecrirefichier(b.racine.filePath("conf/canal"), c.canal);
+        ecrirefichier(b.chemin(".velorine-origine"), "100\n");
+        signeravec(b, c.commentaire);
+        EXPECT_FALSE(b.activer());
+        EXPECT_EQ(lignes(b.faux.dialogues.boites), QStringList{listerefusee});
+        EXPECT_TRUE(b.etat.raisonpreuve.contains(c.raison)) << b.etat.raisonpreuve.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(b.chemin("LECON3.DAT")));
+        EXPECT_EQ(b.niveaulu(), QStringLiteral(" 2"));
+        EXPECT_EQ(versionretenue(b), QStringLiteral("100\n"));
+    }
+}
+
+// The same list signed as it should be installs; its version becomes the
+// lowest accepted. Fetched again, the same version passes: a list fetched
+// twice is not a replay. One signed before it no longer does. The last
+// valid day is still valid.
+TEST_F(Origine, UneListeBienSigneeSInstalleEtSaVersionEstRetenue)
+{
+    Configuration conf(b->racine.filePath("conf"));
+    signeravec(*b, bon(1000, 0));
+    EXPECT_TRUE(b->activer());
+    EXPECT_EQ(lignes(b->faux.dialogues.boites),
+              QStringList{"Actualisation terminée.|Vous disposez maintenant de la version 4"});
+    EXPECT_EQ(lirefichier(b->chemin("LECON4.DAT")), Banc::contenu(4));
+    EXPECT_EQ(versionretenue(*b), QStringLiteral("1000\n"));
+
+    // Back to level 2: the same signed list again.
+    QStringList tempo(24);
+    tempo[23] = QStringLiteral(" 2");
+    ecrirefichier(b->chemin("TEMPO.QZS"), fichierenregistrements(tempo));
+    b->faux.dialogues.boites.clear();
+    EXPECT_TRUE(b->activer());
+    EXPECT_EQ(b->niveaulu(), QStringLiteral(" 4"));
+
+    // A list signed before it, served now: refused.
+    ecrirefichier(b->chemin("TEMPO.QZS"), fichierenregistrements(tempo));
+    b->faux.dialogues.boites.clear();
+    signeravec(*b, bon(999));
+    EXPECT_FALSE(b->activer());
+    EXPECT_EQ(lignes(b->faux.dialogues.boites), QStringList{listerefusee});
+    EXPECT_EQ(b->niveaulu(), QStringLiteral(" 2"));
+    EXPECT_EQ(versionretenue(*b), QStringLiteral("1000\n"));
+}
+
+// A machine already at the list's level accepts the list too: its version
+// is retained, so that an older list cannot freeze the machine afterwards.
+TEST_F(Origine, DejaAJourLaVersionEstRetenueAussi)
+{
+    Configuration conf(b->racine.filePath("conf"));
+    QStringList tempo(24);
+    tempo[23] = QStringLiteral(" 4");
+    ecrirefichier(b->chemin("TEMPO.QZS"), fichierenregistrements(tempo));
+    signeravec(*b, bon(500));
+    EXPECT_TRUE(b->activer());
+    EXPECT_EQ(lignes(b->faux.dialogues.boites),
+              QStringList{"Pas d'actualisation|Vous disposez déjà de la dernière version en date."});
+    EXPECT_EQ(versionretenue(*b), QStringLiteral("500\n"));
+}
+
+// A machine on another channel follows the lists signed for it.
+TEST_F(Origine, UnPosteDUnAutreCanalSuitLesListesDeCeCanal)
+{
+    Configuration conf(b->racine.filePath("conf"));
+    ecrirefichier(b->racine.filePath("conf/canal"), "beta\n");
+    signeravec(*b, bon(10, 30, "beta"));
+    EXPECT_TRUE(b->activer());
+    EXPECT_EQ(b->niveaulu(), QStringLiteral(" 4"));
+}
+
+// A damaged record of the version accepted never stops an update: it counts
+// as none and is written again; one that cannot be written (a folder in its
+// place) leaves the update done.
+TEST_F(Origine, UnRecordDeVersionAbimeNeBloquePersonne)
+{
+    Configuration conf(b->racine.filePath("conf"));
+    signeravec(*b, bon(7));
+    ecrirefichier(b->chemin(".velorine-origine"), "\xff\x00n'importe quoi");
+    EXPECT_TRUE(b->activer());
+    EXPECT_EQ(versionretenue(*b), QStringLiteral("7\n"));
+
+    Banc c;
+    ASSERT_TRUE(c.pret());
+    signeravec(c, bon(7));
+    ASSERT_TRUE(QDir().mkpath(c.chemin(".velorine-origine")));
+    EXPECT_TRUE(c.activer());
+    EXPECT_EQ(c.niveaulu(), QStringLiteral(" 4"));
+}
+
+// In a folder its group writes, the record is the group's, as every file
+// the updater writes there.
+TEST_F(Origine, LeRecordDeVersionEstAuGroupe)
+{
+    // The key is the administrator's: the group could replace one in the
+    // product folder.
+    Configuration conf(b->racine.filePath("conf"));
+    QFile::copy(Cles::instance().publique("a"), b->racine.filePath("conf/VELORINE.PUB"));
+    QFile::remove(b->chemin("VELORINE.PUB"));
+    ASSERT_EQ(::chmod(QFile::encodeName(b->produit).constData(), 02775), 0);
+    signeravec(*b, bon(7));
+    const mode_t masque = ::umask(077);
+    EXPECT_TRUE(b->activer());
+    ::umask(masque);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(b->chemin(".velorine-origine")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0060, 0060u);
+}
+
+// No list may name the record: it would lower the version accepted.
+TEST_F(Origine, UneListeNeNommePasLeRecordDeVersion)
+{
+    Configuration conf(b->racine.filePath("conf"));
+    ecrirefichier(b->chemin(".velorine-origine"), "5\n");
+    b->liste({" 3", b->url("/f3.dat"), ".VELORINE-ORIGINE"});
+    ecrirefichier(b->surweb("LISTE.MAJ.sha256"), b->manifeste({{".VELORINE-ORIGINE", Banc::contenu(3)}}));
+    QString sortie;
+    ASSERT_EQ(executer("minisign", {"-S", "-s", Cles::instance().secrete("a"), "-m", b->surweb("LISTE.MAJ.sha256"),
+                                    "-t", bon(9)},
+                       &sortie),
+              0);
+    EXPECT_FALSE(b->activer());
+    EXPECT_EQ(versionretenue(*b), QStringLiteral("5\n"));
+    EXPECT_EQ(b->niveaulu(), QStringLiteral(" 2"));
+}
+
+// --check with the key proves the list and says so; a forged list, or an
+// expired one, is a failure (exit 1) whose reason is given.
+TEST_F(OrigineSansFenetre, LaVerificationProuveLaListe)
+{
+    const auto verifier = [&] {
+        return lancerprogramme({QStringLiteral(VELORINE_EXE), "--product-dir", b->produit, "--unattended", "--check"});
+    };
+    signeravec(*b, QStringLiteral("produit=velorine canal=principal version=42 expire=") + jour(5));
+    Resultat r = verifier();
+    EXPECT_EQ(r.code, 10) << r.erreurs.toStdString();
+    EXPECT_TRUE(r.sortie.contains(
+        QStringLiteral("origine : liste prouvée (version 42, canal principal, valable jusqu'au %1 inclus, UTC)\n")
+            .arg(jour(5))))
+        << r.sortie.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(b->chemin(".velorine-origine")));
+
+    // Forged: a group added after the signature.
+    b->liste(b->groupes({3, 4, 5}));
+    r = verifier();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.sortie, QString());
+    EXPECT_TRUE(r.erreurs.contains(QStringLiteral("Ouverture impossible: Téléchargement impossible\n")));
+    EXPECT_TRUE(r.erreurs.contains(QStringLiteral("velorine-maj: preuve d'origine: ")));
+
+    // Expired yesterday.
+    b->liste(b->groupes({3, 4}));
+    signeravec(*b, bon(43, -1));
+    r = verifier();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.erreurs.contains(QStringLiteral("velorine-maj: preuve d'origine: liste périmée depuis le %1 ")
+                                       .arg(jour(0))))
+        << r.erreurs.toStdString();
+}
+
+// A server that sends an endless list, or drips it a byte at a time, does
+// not hold the run: the first stops where no list can go on, the second
+// when it stays below the floor rate for --timeout seconds.
+TEST_F(OrigineSansFenetre, UneListeSansFinOuAuCompteGouttesEchoue)
+{
+    QFile::remove(b->chemin("VELORINE.PUB"));
+    for (const char* chemin : {"/gros/100000000", "/goutte/1000"}) {
+        SCOPED_TRACE(chemin);
+        ecrirefichier(b->chemin("PARANET.LST"),
+                      fichierenregistrements({"", "", "", "", "", "", b->url(QString::fromLatin1(chemin))}));
+        QElapsedTimer chrono;
+        chrono.start();
+        const Resultat r = lancer({"--timeout", "3", "--verbose"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.erreurs.endsWith(QStringLiteral("Ouverture impossible: Téléchargement impossible\n")))
+            << r.erreurs.toStdString();
+        EXPECT_LT(chrono.elapsed(), 30000);
+        EXPECT_FALSE(QFileInfo::exists(b->chemin("LISTE.MAJ")));
+        EXPECT_EQ(b->niveaulu(), QStringLiteral(" 2"));
+    }
+}

@@ -423,7 +423,7 @@ TEST_F(Reprise, AvecLaPreuveUnFichierReprisEstVerifieEntier)
     const QString manifeste = web + QStringLiteral("/LISTE.MAJ.sha256");
     ecrirefichier(manifeste, somme(lirefichier(web + QStringLiteral("/LISTE.MAJ"))) + "  LISTE.MAJ\n" + somme(gros)
                                  + "  GROS.DAT\n");
-    ASSERT_TRUE(executer({"-S", "-s", secrete, "-m", manifeste}));
+    ASSERT_TRUE(executer({"-S", "-s", secrete, "-m", manifeste, "-t", "produit=velorine version=1 expire=2999-12-31"}));
     const QStringList attendus{"GROS.DAT", "LISTE.MAJ", "PARANET.LST", "TEMPO.QZS", "VELORINE.PUB"};
 
     // Cut, then resumed and proven.
@@ -464,6 +464,28 @@ TEST_F(Reprise, AvecLaPreuveUnFichierReprisEstVerifieEntier)
     EXPECT_EQ(lirefichier(chemin(QStringLiteral("GROS.DAT"))), gros);
     EXPECT_EQ(niveau(), QStringLiteral(" 3"));
     EXPECT_EQ(contenudossier(produit), attendus);
+}
+
+} // namespace
+
+namespace {
+
+// A server that lied about the file's length (its part has another total
+// than the whole it announced before) keeps nothing for the next run: the
+// part kept goes, and the next run asks for the whole file.
+TEST_F(Reprise, UnServeurQuiMentSurLaLongueurNeLaissePasDePartiel)
+{
+    liste({{" 3", "/coupepuisment/total/gros.bin", "GROS.DAT"}});
+    EXPECT_EQ(lancer().code, 1);
+    ASSERT_TRUE(QFileInfo::exists(chemin(partiel)));
+    ASSERT_TRUE(QFileInfo::exists(chemin(infos)));
+    const Resultat r = lancer();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.erreurs, telechargementimpossible);
+    EXPECT_FALSE(QFileInfo::exists(chemin(partiel)));
+    EXPECT_FALSE(QFileInfo::exists(chemin(infos)));
+    EXPECT_FALSE(QFileInfo::exists(chemin(QStringLiteral("GROS.DAT"))));
+    EXPECT_EQ(niveau(), QStringLiteral(" 2"));
 }
 
 } // namespace

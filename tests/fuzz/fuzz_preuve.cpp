@@ -1,6 +1,8 @@
 // The proof of origin's readers on any bytes: a signature file, then a NUL,
 // then the message it signs (a manifest). The same bytes are read as a public
-// key file. Nothing may crash; a manifest that reads names each of its lines.
+// key file, and the signature's part as a trusted comment's fields. Nothing
+// may crash; a manifest that reads names each of its lines; fields that read
+// are well-formed, and read the same once written back.
 
 #include "commun.h"
 #include "base/echec.h"
@@ -23,6 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* octets, std::size_t ta
     }
     try {
         verifiersignature(cle, message, signature);
+    } catch (const Echec&) {
+    }
+    try {
+        const Engagement e = lireengagement(QString::fromUtf8(signature));
+        if (!motvalide(e.produit) || !motvalide(e.canal) || e.version < 0 || !e.expire.isValid())
+            std::abort();
+        const QString ecrit = QStringLiteral("produit=%1 canal=%2 version=%3 expire=%4")
+                                  .arg(e.produit, e.canal)
+                                  .arg(e.version)
+                                  .arg(e.expire.toString(Qt::ISODate));
+        const Engagement relu = lireengagement(ecrit);
+        if (relu.produit != e.produit || relu.canal != e.canal || relu.version != e.version || relu.expire != e.expire)
+            std::abort();
     } catch (const Echec&) {
     }
     try {

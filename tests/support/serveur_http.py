@@ -15,6 +15,7 @@ first line of output once it accepts connections. It serves the files of
                           the client to close
   /muet                   reads the request and never answers
   /gros/N                 N bytes generated on the fly
+  /goutte/N               announces N bytes, then sends one every 2 s
   /apres/K/N              N bytes generated on the fly, once K other
                           requests have been answered in full (at most 30 s
                           of waiting): a fetch that ends after others
@@ -40,6 +41,9 @@ path:
 
   /coupeunefois/PATH      the first request sends up to the file's middle,
                           then resets the connection; later ones are served
+  /coupepuisment/MODE/PATH
+                          the first request as /coupeunefois, later ones as
+                          /faux206/MODE
   /moitie/PATH            sends up to the file's middle, then waits for the
                           client to close
   /moitieunefois/PATH     the first request as /moitie, later ones served
@@ -325,6 +329,19 @@ class Gestionnaire(http.server.BaseHTTPRequestHandler):
                 mode = parties[1]
                 self.fichier(urllib.parse.unquote("/" + "/".join(parties[2:])), etag=mode == "etag",
                              date=mode != "aucun", ignoresi=True)
+            elif parties[:1] == ["coupepuisment"] and len(parties) >= 3:
+                reste = "/" + "/".join(parties[2:])
+                with COUPES_LOCK:
+                    premiere = reste not in COUPES
+                    COUPES.add(reste)
+                self.fichier(urllib.parse.unquote(reste), coupe=premiere,
+                             faux=None if premiere else parties[1])
+            elif parties[:1] == ["goutte"] and len(parties) == 2:
+                self.entetes(200, int(parties[1]))
+                for i in range(int(parties[1])):
+                    self.wfile.write(motif(i, 1))
+                    self.wfile.flush()
+                    time.sleep(2)
             elif parties[:1] == ["faux206"] and len(parties) >= 3:
                 self.fichier(urllib.parse.unquote("/" + "/".join(parties[2:])), faux=parties[1])
             else:
