@@ -279,12 +279,19 @@ TEST_F(Preuve, SignerListeDeBoutEnBout)
 
     const QString script = QStringLiteral(VELORINE_SCRIPTS "/signer-liste");
     QString sortie;
-    ASSERT_EQ(executer("python3", {script, dossier, chemin("a.key"), "Velorine niveau 3"}, &sortie), 0)
+    const long long avant = QDateTime::currentSecsSinceEpoch();
+    ASSERT_EQ(executer("python3", {script, "--canal", "beta", "--jours", "10", dossier, chemin("a.key")}, &sortie), 0)
         << sortie.toStdString();
 
     const QByteArray texte = lirefichier(dossier + "/LISTE.MAJ.sha256");
     const QByteArray sig = lirefichier(dossier + "/LISTE.MAJ.sha256.minisig");
-    EXPECT_EQ(verifiersignature(lirecle(cleA), texte, sig), QString("Velorine niveau 3"));
+    // The trusted comment says what the signature is for.
+    const Engagement e = lireengagement(verifiersignature(lirecle(cleA), texte, sig));
+    EXPECT_EQ(e.produit, QStringLiteral("velorine"));
+    EXPECT_EQ(e.canal, QStringLiteral("beta"));
+    EXPECT_GE(e.version, avant);
+    EXPECT_LE(e.version, QDateTime::currentSecsSinceEpoch());
+    EXPECT_EQ(e.expire, QDateTime::fromSecsSinceEpoch(e.version, Qt::UTC).date().addDays(10));
     const Manifeste m = manifesteprouve(lirecle(cleA), texte, sig);
     EXPECT_EQ(m.taille(), 3);
     EXPECT_EQ(hex(m.empreinte("LISTE.MAJ")).toLatin1(), sha256(liste));
@@ -316,3 +323,25 @@ TEST_F(Preuve, SignerListeDeBoutEnBout)
 }
 
 } // namespace
+
+// The trusted comment's fields: the four known ones, blank-separated, in any
+// order, others ignored; each refusal names what to do.
+TEST(Engagement, ChampsDuCommentaireDeConfiance)
+{
+    const Engagement e = lireengagement(QStringLiteral("  expire=2027-01-31\tversion=1767225600 autre=x produit=velorine"));
+    EXPECT_EQ(e.produit, QStringLiteral("velorine"));
+    EXPECT_EQ(e.canal, QStringLiteral("principal"));
+    EXPECT_EQ(e.version, 1767225600);
+    EXPECT_EQ(e.expire, QDate(2027, 1, 31));
+    for (const char* mauvais :
+         {"timestamp:1700000000\tfile:LISTE.MAJ.sha256\thashed", "produit=velorine version=1",
+          "produit=velorine expire=2027-01-31", "produit= version=1 expire=2027-01-31",
+          "produit=velorine version=-1 expire=2027-01-31", "produit=velorine version=1234567890123456789 expire=2027-01-31",
+          "produit=velorine version=1 expire=31/01/2027", "produit=velorine version=1 expire=2027-13-01",
+          "produit=velorine version=1 expire=2027-1-31", "produit=velorine canal=a/b version=1 expire=2027-01-31",
+          "produit=velorine version=1 version=2 expire=2027-01-31"}) {
+        SCOPED_TRACE(mauvais);
+        const std::string r = raison([&] { lireengagement(QString::fromUtf8(mauvais)); });
+        EXPECT_NE(r.find("signez la liste de nouveau avec scripts/signer-liste"), std::string::npos) << r;
+    }
+}
