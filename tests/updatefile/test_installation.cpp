@@ -285,3 +285,21 @@ TEST_F(Installation, DisquePleinNeLaissePasDeFichierAMoitieEcrit)
     EXPECT_EQ(lirefichier(produit() + "/GROS.DAT"), ancien);
     EXPECT_EQ(contenudossier(produit()), QStringList{"GROS.DAT"});
 }
+
+// No update file may write the record of the signed list versions accepted:
+// it would let an old list in again. It fails like a missing file.
+TEST_F(Installation, UnFichierDeMiseAJourNEcritPasLaVersionAcceptee)
+{
+    ecrirefichier(produit() + "/.velorine-origine", "1000\n");
+    for (const char* const texte : {".velorine-origine", ".VELORINE-ORIGINE", "DONNEES\\.Velorine-Origine"}) {
+        const QString nom = QString::fromUtf8(texte);
+        SCOPED_TRACE(nom.toStdString());
+        faux = {};
+        ecrirefichier(cle() + "/" + QString(nom).replace(u'\\', u'/'), "0\n");
+        ecrirefichier(maj(), fichierenregistrements({"MAJQZ", nom, "FINI"}));
+        EXPECT_FALSE(installe());
+        EXPECT_EQ(faux.dialogues.boites, std::vector<Boite>{echeccopie(nom)});
+        EXPECT_EQ(lirefichier(produit() + "/.velorine-origine"), QByteArray("1000\n"));
+        EXPECT_FALSE(QFileInfo::exists(produit() + "/Donnees/.Velorine-Origine"));
+    }
+}
