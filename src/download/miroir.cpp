@@ -315,6 +315,29 @@ void prouverfichier(const Manifeste& manifeste, const QString& dossier, const QS
     }
 }
 
+// Checks that the proof files put in the mirror's folder dossier (at the
+// paths manifeste and signature there) are the manifest that proved the
+// list, signed by the publisher's key of dossierproduit. Throws EchecPreuve,
+// having said why under --verbose.
+void prouverpreuve(const Manifeste& prouve, const QString& dossierproduit, const QString& dossier,
+                   const QString& manifeste, const QString& signature, bool bavard)
+{
+    try {
+        const QByteArray m = lirefichierborne(avecseparateur(dossier) + manifeste, taillemaxmanifeste);
+        const QByteArray s = lirefichierborne(avecseparateur(dossier) + signature, taillemaxsignature);
+        if (sha256octets(m) != prouve.empreintecontenu())
+            throw Echec("manifeste : a changé depuis la preuve de la liste");
+        const std::optional<ClePublique> cle = clepublique(dossierproduit);
+        if (!cle)
+            throw Echec("clé de l'éditeur disparue en cours de route");
+        verifiersignature(*cle, m, s);
+    } catch (const std::exception& e) {
+        const EchecPreuve echec(e.what());
+        signalerpreuve(bavard, echec);
+        throw echec;
+    }
+}
+
 // The names the mirror keeps for itself: a list naming one of them is
 // refused rather than let a file stand in for the list or its proof.
 bool nomreserve(const QString& relatif)
@@ -591,6 +614,11 @@ bool actualisermiroir(const ReglagesMiroir& reglages, Services& services)
             else
                 retirersous(dossier, dans(nom));
         }
+        // With the key, the proof served is the very one that proved the
+        // list: its manifest and a signature of it by the key.
+        if (etat.manifeste)
+            prouverpreuve(*etat.manifeste, reglages.dossierproduit, dossier, dans(fichiersmiroir::manifeste),
+                          dans(fichiersmiroir::signature), reglages.bavard);
         if (origine)
             origine->valider(dossiers);
         else

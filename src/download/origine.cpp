@@ -8,7 +8,6 @@
 #include "records/nomswindows.h"
 #include "records/sousdossier.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -56,14 +55,6 @@ std::optional<QStringList> entrees(const QByteArray& liste)
         resultat.append(*t);
     }
     return std::nullopt;
-}
-
-Empreinte sha256(const QByteArray& contenu)
-{
-    const QByteArray h = QCryptographicHash::hash(contenu, QCryptographicHash::Sha256);
-    Empreinte e{};
-    std::memcpy(e.data(), h.constData(), e.size());
-    return e;
 }
 
 void audebut(int fd)
@@ -183,7 +174,7 @@ Manifeste prouverliste(const ClePublique& cle, const QString& adresse, int liste
 
         // A mirror's list: the publisher's own list must be beside it.
         const QByteArray origine = obtenir(suffixeorigine, taillemaxliste);
-        if (sha256(origine) != attendue)
+        if (sha256octets(origine) != attendue)
             throw Echec("liste : ne correspond pas au manifeste");
         audebut(liste);
         if (!memesgroupes(lireborne(liste, taillemaxliste), origine))

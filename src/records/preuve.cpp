@@ -216,6 +216,7 @@ Manifeste Manifeste::lire(const QByteArray& contenu)
     if (contenu.size() > taillemaxmanifeste)
         throw Echec("manifeste : fichier trop long");
     Manifeste m;
+    m.contenu_ = sha256octets(contenu);
     int numero = 0;
     for (const QByteArray& ligne : lignes(contenu, "manifeste")) {
         ++numero;
@@ -267,6 +268,14 @@ Manifeste manifesteprouve(const ClePublique& cle, const QByteArray& manifeste, c
         throw Echec("manifeste : fichier trop long");
     verifiersignature(cle, manifeste, signature);
     return Manifeste::lire(manifeste);
+}
+
+Empreinte sha256octets(const QByteArray& contenu)
+{
+    initialisersodium();
+    Empreinte e{};
+    crypto_hash_sha256(e.data(), octets(contenu), static_cast<unsigned long long>(contenu.size()));
+    return e;
 }
 
 Empreinte sha256fd(int fd)

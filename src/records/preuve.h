@@ -105,8 +105,12 @@ public:
     const std::optional<Engagement>& engagement() const { return engagement_; }
     void engager(const Engagement& e) { engagement_ = e; }
 
+    // The SHA-256 of the manifest's own content.
+    const Empreinte& empreintecontenu() const { return contenu_; }
+
 private:
     QHash<QString, Empreinte> empreintes_;
+    Empreinte contenu_{};
     std::optional<Engagement> engagement_;
 };
 
@@ -126,6 +130,9 @@ Empreinte sha256fd(int fd);
 // entry for the Windows name nom. Throws Echec on a mismatch, a missing
 // entry or a read error.
 void verifierfichier(const Manifeste& manifeste, const QString& nom, int fd);
+
+// The SHA-256 of contenu.
+Empreinte sha256octets(const QByteArray& contenu);
 
 // Reads at most max bytes from fd to its end. Throws Echec when there are
 // more, or on a read error.
