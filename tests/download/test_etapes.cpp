@@ -2,13 +2,8 @@
 // update run) with the real transfer engine against a loopback HTTP server,
 // real files in a product folder, and a scripted download window.
 
-#include "dossiers.h"
+#include "bancfeuille.h"
 #include "impression.h"
-#include "download/etapes.h"
-#include "faux.h"
-#include "download/controleurfeuille.h"
-#include "serveurs.h"
-#include "platform/transfertcurl.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,59 +18,6 @@ using namespace velorine::test;
 
 namespace {
 
-// What the download window shows, recorded: its list, its file counters,
-// the bytes its bar was last told.
-class VueTest : public VueFeuille {
-public:
-    QStringList List1() const override { return liste; }
-    void viderList1() override { liste.clear(); }
-    void ajouterList1(const QString& entree) override { liste.append(entree); }
-    void Label1(const QString& texte) override { legendes.append(texte); }
-    void progression(long long recus, long long total) override
-    {
-        dernierrecus = recus;
-        derniertotal = total;
-        if (surprogression)
-            surprogression(recus, total);
-    }
-    void finprogression() override { ++finsprogression; }
-
-    QStringList liste;
-    QStringList legendes;
-    long long dernierrecus = -2;
-    long long derniertotal = -2;
-    int finsprogression = 0;
-    std::function<void(long long recus, long long total)> surprogression;
-};
-
-// The download controller, counting what the steps ask of the window.
-class FenetreTest : public ControleurFeuille {
-public:
-    using ControleurFeuille::ControleurFeuille;
-
-    void couper() override
-    {
-        ++coupures;
-        ControleurFeuille::couper();
-    }
-    void decharger() override
-    {
-        ++dechargements;
-        ControleurFeuille::decharger();
-    }
-    [[noreturn]] void choixannuler() override
-    {
-        ++choix;
-        ControleurFeuille::choixannuler();
-    }
-
-    int coupures = 0;
-    int dechargements = 0;
-    int choix = 0;
-};
-
-const QString marque = QStringLiteral("MAJQZ7INTERNET");
-
 Boite erreur(const QString& titre, const QString& texte)
 {
     return Boite{Icone::Erreur, titre, texte};
@@ -84,67 +26,22 @@ Boite information(const QString& titre, const QString& texte)
 {
     return Boite{Icone::Information, titre, texte};
 }
-// Boxes as lines "icon|title|text", for readable comparisons.
-std::vector<std::string> lignes(const std::vector<Boite>& boites)
-{
-    std::vector<std::string> r;
-    for (const Boite& b : boites) {
-        const char* icone = b.icone == Icone::Erreur        ? "erreur"
-                            : b.icone == Icone::Information ? "information"
-                                                            : "question";
-        r.push_back(std::string(icone) + "|" + b.titre.toStdString() + "|" + b.texte.toStdString());
-    }
-    return r;
-}
-
 const Boite termine5 = information("Actualisation terminée.", "Vous disposez maintenant de la version 5");
 const Boite telechargementimpossible = erreur("Mise à jour impossible", "Téléchargement impossible");
 const Boite ecritureimpossible = erreur("Mise à jour impossible", "Ecriture sur disque impossible");
 const Boite pasdeliste = erreur("Actualisation impossible", "Pas de fichier téléchargé");
 
-// A product folder, a web folder served over loopback, the engine, the
-// fakes and the window: one attempt of the automatic update.
-struct Banc {
+// The bench with the payloads f0.dat to f7.dat on the server.
+struct Banc : BancFeuille {
     Banc()
     {
-        produit = racine.filePath(QStringLiteral("produit"));
-        web = racine.filePath(QStringLiteral("web"));
-        QDir().mkpath(produit);
-        QDir().mkpath(web);
-        serveur = std::make_unique<ServeurHttp>(web);
-        etat.dossierproduit = produit;
-        niveau(QStringLiteral(" 2"));
-        ecrirefichier(chemin(QStringLiteral("PARANET.LST")),
-                      fichierenregistrements({"", "", "", "", "", "", url(QStringLiteral("/LISTE.MAJ"))}));
         for (int n : {0, 1, 2, 3, 4, 5, 6, 7})
             ecrirefichier(web + QStringLiteral("/f%1.dat").arg(n), contenu(n));
     }
 
-    bool pret() const { return racine.isValid() && serveur->pret(); }
-    QString url(const QString& chemin) const { return serveur->url(chemin); }
-    QString chemin(const QString& nom) const { return produit + u'/' + nom; }
-    static QByteArray contenu(int n) { return QByteArray("Niveau ") + QByteArray::number(n) + "\n"; }
-
     // TEMPO.QZS: record 1 belongs to the product, record 24 holds the level.
-    void niveau(const QString& texte)
-    {
-        QStringList enregs(24);
-        enregs[0] = QStringLiteral("reglages du produit");
-        enregs[23] = texte;
-        ecrirefichier(chemin(QStringLiteral("TEMPO.QZS")), fichierenregistrements(enregs));
-    }
-    QByteArray tempo() const { return lirefichier(chemin(QStringLiteral("TEMPO.QZS"))); }
-    QString niveaulu() const
-    {
-        const QByteArray r = tempo().mid(23 * 128, 128);
-        return QString::fromLatin1(r.mid(2, static_cast<unsigned char>(r[0])));
-    }
+    void niveau(const QString& texte) { ecrireniveau(produit, texte, QStringLiteral("reglages du produit")); }
 
-    // The update list the server offers: the marker, then these entries.
-    void liste(const QStringList& entrees)
-    {
-        ecrirefichier(web + QStringLiteral("/LISTE.MAJ"), fichierenregistrements(QStringList{marque} + entrees));
-    }
     // One group per level, fetching f<level>.dat into LECON<level>.DAT.
     QStringList groupes(const QStringList& niveaux) const
     {
@@ -154,21 +51,6 @@ struct Banc {
             entrees << n << url(QStringLiteral("/f%1.dat").arg(i)) << QStringLiteral("LECON%1.DAT").arg(i);
         }
         return entrees;
-    }
-
-    // The window shown by the chooser: load, then activation. True when the
-    // run handed control back to the product.
-    bool activer()
-    {
-        etat.abandon = false;
-        try {
-            if (!fenetre.charger())
-                return false;
-            fenetre.activer();
-        } catch (const FinProcessus&) {
-            return true;
-        }
-        return false;
     }
 
     // The payload requests the server received, in order.
@@ -181,23 +63,6 @@ struct Banc {
         }
         return r;
     }
-
-    bool relance() const { return faux.coquille.demarres.size() == 1 && faux.coquille.terminaisons == 1; }
-
-    QTemporaryDir racine;
-    QString produit;
-    QString web;
-    std::unique_ptr<ServeurHttp> serveur;
-    TransfertCurl transfert;
-    Faux faux;
-    Services services = [this] {
-        faux.transfert = &transfert;
-        return faux.services();
-    }();
-    Etat etat;
-    EtapesInternet etapes;
-    VueTest vue;
-    FenetreTest fenetre{etat, services, etapes, vue};
 };
 
 class Etapes : public ::testing::Test, protected Banc {
@@ -460,8 +325,7 @@ TEST(EtapesListe, UneListeImpossibleATelechargerOuAEcrireEstSignalee)
         ASSERT_TRUE(b.pret());
         b.liste(b.groupes({" 3"}));
         const QString adresse = c.adresse.startsWith(u'@') ? b.url(c.adresse.mid(1)) : c.adresse;
-        ecrirefichier(b.chemin(QStringLiteral("PARANET.LST")),
-                      fichierenregistrements({"", "", "", "", "", "", adresse}));
+        ecrireadresse(b.produit, adresse);
         if (c.listedossier) {
             ASSERT_TRUE(QDir().mkpath(b.chemin(QStringLiteral("LISTE.MAJ"))));
         }
@@ -655,8 +519,7 @@ TEST_F(Etapes, AnnulerApresUnTelechargementArreteAvantLEcritureDuFichier)
 
 TEST_F(Etapes, AnnulerPendantLeTelechargementDeLaListeFermeLaFenetreUneFois)
 {
-    ecrirefichier(chemin(QStringLiteral("PARANET.LST")),
-                  fichierenregistrements({"", "", "", "", "", "", url(QStringLiteral("/muet"))}));
+    ecrireadresse(produit, url(QStringLiteral("/muet")));
     // "Annuler" once the server holds the request.
     QTimer clic;
     QObject::connect(&clic, &QTimer::timeout, [&] {

@@ -3,15 +3,10 @@
 // served with the list by a loopback HTTP server, the real transfer engine,
 // real files, and the real executable for what an unattended run prints.
 
-#include "dossiers.h"
-#include "faux.h"
+#include "bancfeuille.h"
 #include "impression.h"
 #include "processus.h"
-#include "serveurs.h"
-#include "download/controleurfeuille.h"
-#include "download/etapes.h"
 #include "download/origine.h"
-#include "platform/transfertcurl.h"
 #include "records/configuration.h"
 
 #include <QCryptographicHash>
@@ -31,8 +26,6 @@ using namespace velorine::test;
 
 namespace {
 
-const QString marque = QStringLiteral("MAJQZ7INTERNET");
-
 // Runs a program to its end; returns its exit code, -1 when it crashed or
 // did not end.
 int executer(const QString& programme, const QStringList& arguments, QString* sortie = nullptr)
@@ -46,51 +39,6 @@ int executer(const QString& programme, const QStringList& arguments, QString* so
 QByteArray sha256(const QByteArray& contenu)
 {
     return QCryptographicHash::hash(contenu, QCryptographicHash::Sha256).toHex();
-}
-
-class VueTest : public VueFeuille {
-public:
-    QStringList List1() const override { return liste; }
-    void viderList1() override { liste.clear(); }
-    void ajouterList1(const QString& entree) override { liste.append(entree); }
-    void Label1(const QString& texte) override { legendes.append(texte); }
-    void progression(long long recus, long long total) override
-    {
-        if (surprogression)
-            surprogression(recus, total);
-    }
-    void finprogression() override { ++finsprogression; }
-    QStringList liste;
-    QStringList legendes;
-    int finsprogression = 0;
-    std::function<void(long long recus, long long total)> surprogression;
-};
-
-// The download controller, noting whether the list was in place when the
-// window was unloaded (the unload deletes it).
-class FenetreTest : public ControleurFeuille {
-public:
-    using ControleurFeuille::ControleurFeuille;
-    void decharger() override
-    {
-        if (!dechargee) {
-            dechargee = true;
-            listeenplace = QFileInfo::exists(fichierliste());
-        }
-        ControleurFeuille::decharger();
-    }
-    std::function<QString()> fichierliste;
-    bool dechargee = false;
-    bool listeenplace = false;
-};
-
-// Boxes as "title|text", for readable comparisons.
-QStringList lignes(const std::vector<Boite>& boites)
-{
-    QStringList r;
-    for (const Boite& b : boites)
-        r << b.titre + u'|' + b.texte;
-    return r;
 }
 
 const QString listerefusee = QStringLiteral("Ouverture impossible|Téléchargement impossible");
@@ -124,38 +72,16 @@ private:
     bool pretes_ = false;
 };
 
-// A product folder at level 2 holding the publisher's key, and a web folder
-// served over loopback with a list of levels 3 and 4 (f3.dat and f4.dat
-// stored as LECON3.DAT and LECON4.DAT), its manifest and its signature.
-struct Banc {
+// The bench with a product folder holding the publisher's key, and a web
+// folder with a list of levels 3 and 4 (f3.dat and f4.dat stored as
+// LECON3.DAT and LECON4.DAT), its manifest and its signature.
+struct Banc : BancFeuille {
     Banc()
     {
-        produit = racine.filePath(QStringLiteral("produit"));
-        web = racine.filePath(QStringLiteral("web"));
-        QDir().mkpath(produit);
-        QDir().mkpath(web);
-        serveur = std::make_unique<ServeurHttp>(web);
-        etat.dossierproduit = produit;
-        fenetre.fichierliste = [this] { return etat.fichierliste; };
-        QStringList tempo(24);
-        tempo[23] = QStringLiteral(" 2");
-        ecrirefichier(chemin("TEMPO.QZS"), fichierenregistrements(tempo));
-        ecrirefichier(chemin("PARANET.LST"), fichierenregistrements({"", "", "", "", "", "", url("/LISTE.MAJ")}));
         for (int n : {3, 4, 5})
             ecrirefichier(web + QStringLiteral("/f%1.dat").arg(n), contenu(n));
         QFile::copy(Cles::instance().publique("a"), chemin("VELORINE.PUB"));
         liste(groupes({3, 4}));
-    }
-
-    bool pret() const { return racine.isValid() && serveur->pret(); }
-    QString url(const QString& chemin) const { return serveur->url(chemin); }
-    QString chemin(const QString& nom) const { return produit + u'/' + nom; }
-    QString surweb(const QString& nom) const { return web + u'/' + nom; }
-    static QByteArray contenu(int n) { return QByteArray("Niveau ") + QByteArray::number(n) + "\n"; }
-    QString niveaulu() const
-    {
-        const QByteArray r = lirefichier(chemin("TEMPO.QZS")).mid(23 * 128, 128);
-        return QString::fromLatin1(r.mid(2, static_cast<unsigned char>(r[0])));
     }
 
     QStringList groupes(const QList<int>& niveaux) const
@@ -165,10 +91,6 @@ struct Banc {
             entrees << QStringLiteral(" %1").arg(n) << url(QStringLiteral("/f%1.dat").arg(n))
                     << QStringLiteral("LECON%1.DAT").arg(n);
         return entrees;
-    }
-    void liste(const QStringList& entrees, const QString& nom = QStringLiteral("LISTE.MAJ"))
-    {
-        ecrirefichier(surweb(nom), fichierenregistrements(QStringList{marque} + entrees));
     }
 
     // The manifest of the served list: the list's sum, then one line per
@@ -196,21 +118,6 @@ struct Banc {
             << sortie.toStdString();
     }
 
-    // The window shown by the chooser: load, then activation. True when the
-    // run handed control back to the product.
-    bool activer()
-    {
-        etat.abandon = false;
-        try {
-            if (!fenetre.charger())
-                return false;
-            fenetre.activer();
-        } catch (const FinProcessus&) {
-            return true;
-        }
-        return false;
-    }
-
     // The requests the server received, in order.
     QStringList demandes() const
     {
@@ -221,21 +128,6 @@ struct Banc {
         }
         return r;
     }
-
-    QTemporaryDir racine;
-    QString produit;
-    QString web;
-    std::unique_ptr<ServeurHttp> serveur;
-    TransfertCurl transfert;
-    Faux faux;
-    Services services = [this] {
-        faux.transfert = &transfert;
-        return faux.services();
-    }();
-    Etat etat;
-    EtapesInternet etapes;
-    VueTest vue;
-    FenetreTest fenetre{etat, services, etapes, vue};
 };
 
 class Origine : public ::testing::Test {
@@ -257,7 +149,7 @@ TEST_F(Origine, UneListeSigneeEtSesFichiersSontMisEnPlace)
 {
     b->signer(b->manifeste34());
     EXPECT_TRUE(b->activer());
-    EXPECT_EQ(lignes(b->faux.dialogues.boites),
+    EXPECT_EQ(titrestextes(b->faux.dialogues.boites),
               QStringList{"Actualisation terminée.|Vous disposez maintenant de la version 4"});
     EXPECT_EQ(b->demandes(), demandessignees);
     EXPECT_EQ(lirefichier(b->chemin("LECON3.DAT")), Banc::contenu(3));
@@ -373,7 +265,7 @@ TEST(OrigineRefusee, ChaqueFauteArreteLaMiseAJour)
         const QStringList avant = contenudossier(b.produit);
         const QByteArray tempo = lirefichier(b.chemin("TEMPO.QZS"));
         EXPECT_FALSE(b.activer());
-        EXPECT_EQ(lignes(b.faux.dialogues.boites), QStringList{c.boite});
+        EXPECT_EQ(titrestextes(b.faux.dialogues.boites), QStringList{c.boite});
         EXPECT_TRUE(b.etat.abandon);
         EXPECT_TRUE(b.fenetre.dechargee);
         EXPECT_EQ(b.fenetre.listeenplace, c.boite == fichierrefuse);
@@ -415,7 +307,7 @@ TEST(OrigineRefusee, UneCleInutilisableArreteLaMiseAJour)
         // Found under any letter case.
         c.preparer(b.chemin("velorine.pub"));
         EXPECT_FALSE(b.activer());
-        EXPECT_EQ(lignes(b.faux.dialogues.boites), QStringList{listerefusee});
+        EXPECT_EQ(titrestextes(b.faux.dialogues.boites), QStringList{listerefusee});
         EXPECT_EQ(b.demandes(), QStringList());
         EXPECT_EQ(b.niveaulu(), QStringLiteral(" 2"));
     }
@@ -426,7 +318,7 @@ TEST_F(Origine, LaCleEstTrouveeSousUneAutreCasse)
     QFile::rename(b->chemin("VELORINE.PUB"), b->chemin("Velorine.pub"));
     b->signer(b->manifeste({{"LECON3.DAT", Banc::contenu(3)}}));
     EXPECT_FALSE(b->activer());
-    EXPECT_EQ(lignes(b->faux.dialogues.boites), QStringList{fichierrefuse});
+    EXPECT_EQ(titrestextes(b->faux.dialogues.boites), QStringList{fichierrefuse});
     EXPECT_EQ(b->niveaulu(), QStringLiteral(" 2"));
 }
 
@@ -482,7 +374,7 @@ TEST(OrigineMiroir, UneListeQuiNeDiffereQueParSesAdressesEstAcceptee)
             EXPECT_EQ(lirefichier(b.chemin("LECON4.DAT")), Banc::contenu(4));
             EXPECT_EQ(b.niveaulu(), QStringLiteral(" 4"));
         } else {
-            EXPECT_EQ(lignes(b.faux.dialogues.boites), QStringList{listerefusee});
+            EXPECT_EQ(titrestextes(b.faux.dialogues.boites), QStringList{listerefusee});
             EXPECT_FALSE(b.fenetre.listeenplace);
             EXPECT_EQ(b.demandes().filter("/miroir/"), QStringList());
             EXPECT_EQ(b.niveaulu(), QStringLiteral(" 2"));
@@ -527,12 +419,12 @@ TEST_F(Origine, LaPreuveVientDOuVientLaListe)
             ASSERT_TRUE(ftp.pret()) << qPrintable(ftp.erreur());
             const QString adresse =
                 parftp ? ftp.url("/LISTE.MAJ") : QUrl::fromLocalFile(b->surweb("LISTE.MAJ")).toString();
-            ecrirefichier(b->chemin("PARANET.LST"), fichierenregistrements({"", "", "", "", "", "", adresse}));
+            ecrireadresse(b->produit, adresse);
             b->signer(b->manifeste34());
             if (!signee)
                 QFile::remove(b->surweb("LISTE.MAJ.sha256.minisig"));
             EXPECT_EQ(b->activer(), signee);
-            EXPECT_EQ(lignes(b->faux.dialogues.boites),
+            EXPECT_EQ(titrestextes(b->faux.dialogues.boites),
                       QStringList{signee ? "Actualisation terminée.|Vous disposez maintenant de la version 4"
                                          : listerefusee});
             EXPECT_EQ(b->niveaulu(), signee ? QStringLiteral(" 4") : QStringLiteral(" 2"));
@@ -549,7 +441,7 @@ TEST_F(Origine, UnFichierChangeSurLeMiroirEstRefuse)
     ecrirefichier(b->surweb("miroir/f3.dat"), "Niveau 3, du miroir\n");
     b->liste({" 3", b->url("/miroir/f3.dat"), "LECON3.DAT", " 4", b->url("/f4.dat"), "LECON4.DAT"});
     EXPECT_FALSE(b->activer());
-    EXPECT_EQ(lignes(b->faux.dialogues.boites), QStringList{fichierrefuse});
+    EXPECT_EQ(titrestextes(b->faux.dialogues.boites), QStringList{fichierrefuse});
     EXPECT_FALSE(QFileInfo::exists(b->chemin("LECON3.DAT")));
     EXPECT_EQ(b->niveaulu(), QStringLiteral(" 2"));
 }
@@ -694,9 +586,7 @@ TEST_F(OrigineSansFenetre, UneListeRefuseeLeDitSousVerbose)
 // The reason names the proof's address, never its password.
 TEST_F(OrigineSansFenetre, LaRaisonNeMontrePasLeMotDePasse)
 {
-    ecrirefichier(
-        b->chemin("PARANET.LST"),
-        fichierenregistrements({"", "", "", "", "", "", b->url("/LISTE.MAJ").replace("://", "://eleve:secret@")}));
+    ecrireadresse(b->produit, b->url("/LISTE.MAJ").replace("://", "://eleve:secret@"));
     const Resultat r = lancer({"--verbose"});
     EXPECT_EQ(r.code, 1);
     const QString attendue = QStringLiteral("velorine-maj: preuve d'origine: ")
@@ -774,7 +664,7 @@ TEST(OrigineConfiguree, LaCleDeLAdministrateurPasseAvantCelleDuProduit)
         EXPECT_EQ(relance, c.acceptee);
         EXPECT_EQ(b.niveaulu(), c.acceptee ? QStringLiteral(" 4") : QStringLiteral(" 2"));
         if (!c.acceptee) {
-            EXPECT_EQ(lignes(b.faux.dialogues.boites), QStringList{listerefusee});
+            EXPECT_EQ(titrestextes(b.faux.dialogues.boites), QStringList{listerefusee});
             EXPECT_FALSE(QFileInfo::exists(b.chemin("LECON3.DAT")));
         }
     }

@@ -5,6 +5,7 @@
 #include "dossiers.h"
 #include "impression.h"
 #include "processus.h"
+#include "produit.h"
 #include "serveurs.h"
 #include "download/partiel.h"
 
@@ -51,21 +52,13 @@ protected:
         ASSERT_TRUE(QDir().mkpath(web));
         serveur = std::make_unique<ServeurHttp>(web, QStringList{QStringLiteral("--compte")});
         ASSERT_TRUE(serveur->pret()) << qPrintable(serveur->erreur());
-        QStringList enregs(24);
-        enregs[23] = QStringLiteral(" 2");
-        ecrirefichier(chemin(QStringLiteral("TEMPO.QZS")), fichierenregistrements(enregs));
-        ecrirefichier(chemin(QStringLiteral("PARANET.LST")),
-                      fichierenregistrements({"", "", "", "", "", "", serveur->url(QStringLiteral("/LISTE.MAJ"))}));
+        ecrireproduit(produit, QStringLiteral(" 2"), serveur->url(QStringLiteral("/LISTE.MAJ")));
         gros = donnees(3 * 1024 * 1024 + 123, 1);
         ecrirefichier(web + QStringLiteral("/gros.bin"), gros);
     }
 
     QString chemin(const QString& nom) const { return produit + u'/' + nom; }
-    QString niveau() const
-    {
-        const QByteArray r = lirefichier(chemin(QStringLiteral("TEMPO.QZS"))).mid(23 * 128, 128);
-        return QString::fromLatin1(r.mid(2, static_cast<unsigned char>(r[0])));
-    }
+    QString niveau() const { return niveaulu(produit); }
     // The list: groups of (level, path on the server, name).
     void liste(const std::vector<std::array<QString, 3>>& groupes)
     {
@@ -157,8 +150,7 @@ TEST_F(Reprise, UnPassageTueOuArreteEnCoursDeRouteEstFiniParLaSuite)
         ecrirefichier(chemin(QStringLiteral("TEMPO.QZS")), fichierenregistrements(enregs));
         serveur = std::make_unique<ServeurHttp>(web, QStringList{QStringLiteral("--compte")});
         ASSERT_TRUE(serveur->pret()) << qPrintable(serveur->erreur());
-        ecrirefichier(chemin(QStringLiteral("PARANET.LST")),
-                      fichierenregistrements({"", "", "", "", "", "", serveur->url(QStringLiteral("/LISTE.MAJ"))}));
+        ecrireadresse(produit, serveur->url(QStringLiteral("/LISTE.MAJ")));
         liste({{" 3", "/moitieunefois/gros.bin", "GROS.DAT"}});
 
         QProcess p;

@@ -4,6 +4,7 @@
 #include "dossiers.h"
 #include "impression.h"
 #include "processus.h"
+#include "produit.h"
 #include "serveurs.h"
 
 #include <QCryptographicHash>
@@ -34,11 +35,7 @@ protected:
         ASSERT_TRUE(QDir().mkpath(web));
         serveur = std::make_unique<ServeurHttp>(web);
         ASSERT_TRUE(serveur->pret()) << qPrintable(serveur->erreur());
-        QStringList enregs(24);
-        enregs[23] = QStringLiteral(" 2");
-        ecrirefichier(chemin(QStringLiteral("TEMPO.QZS")), fichierenregistrements(enregs));
-        ecrirefichier(chemin(QStringLiteral("PARANET.LST")),
-                      fichierenregistrements({"", "", "", "", "", "", serveur->url(QStringLiteral("/LISTE.MAJ"))}));
+        ecrireproduit(produit, QStringLiteral(" 2"), serveur->url(QStringLiteral("/LISTE.MAJ")));
         for (int n : {3, 4, 5})
             ecrirefichier(web + QStringLiteral("/f%1.dat").arg(n), "Niveau " + QByteArray::number(n));
     }
@@ -238,8 +235,7 @@ TEST_F(Verification, VerboseDonneLaRaisonDeLEchec)
             ADD_FAILURE() << "openssl is needed for an https server";
             continue;
         }
-        ecrirefichier(chemin(QStringLiteral("PARANET.LST")),
-                      fichierenregistrements({"", "", "", "", "", "", c.adresse}));
+        ecrireadresse(produit, c.adresse);
         Resultat r = verifier({"/usr/bin/env", "CURL_CA_BUNDLE=" + cert});
         // Without --verbose, only the message.
         EXPECT_EQ(r.code, 1);

@@ -1,0 +1,48 @@
+#pragma once
+// A product folder as the updater finds it: TEMPO.QZS, whose record 24 holds
+// the current update level, and PARANET.LST, whose record 7 holds the
+// address of the update list; and the level read back after a run.
+
+#include "dossiers.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace velorine::test {
+
+// TEMPO.QZS in dossier with niveau as the text of record 24 (" 2" for level
+// 2); record 1 holds reglages, the product's own settings, when given, so
+// that a test can see that the run left it alone.
+inline void ecrireniveau(const QString& dossier, const QString& niveau, const QString& reglages = QString())
+{
+    QStringList enregs(24);
+    enregs[0] = reglages;
+    enregs[23] = niveau;
+    ecrirefichier(dossier + QStringLiteral("/TEMPO.QZS"), fichierenregistrements(enregs));
+}
+
+// PARANET.LST in dossier with adresse as the text of record 7.
+inline void ecrireadresse(const QString& dossier, const QString& adresse)
+{
+    ecrirefichier(dossier + QStringLiteral("/PARANET.LST"), fichierenregistrements({"", "", "", "", "", "", adresse}));
+}
+
+// A product at level niveau whose update list is at adresse.
+inline void ecrireproduit(const QString& dossier, const QString& niveau, const QString& adresse,
+                          const QString& reglages = QString())
+{
+    ecrireniveau(dossier, niveau, reglages);
+    ecrireadresse(dossier, adresse);
+}
+
+// The text of record 24 of TEMPO.QZS in dossier, as the updater wrote it.
+inline QString niveaulu(const QString& dossier)
+{
+    const QByteArray r = lirefichier(dossier + QStringLiteral("/TEMPO.QZS")).mid(23 * 128, 128);
+    if (r.size() < 2)
+        return QString();
+    return QString::fromLatin1(r.mid(2, static_cast<unsigned char>(r[0])));
+}
+
+} // namespace velorine::test
