@@ -1,6 +1,8 @@
 // The three steps of the automatic update (the list download, the list, the
-// update run) with the real transfer engine against a loopback HTTP server,
-// real files in a product folder, and a scripted download window.
+// update run) with real files in a product folder and a scripted download
+// window. The files are served by the in-memory transfer; the cancels that
+// must meet a transfer in flight go through the real engine and a loopback
+// HTTP server.
 
 #include "bancfeuille.h"
 #include "impression.h"
@@ -31,12 +33,12 @@ const Boite telechargementimpossible = erreur("Mise à jour impossible", "Télé
 const Boite ecritureimpossible = erreur("Mise à jour impossible", "Ecriture sur disque impossible");
 const Boite pasdeliste = erreur("Actualisation impossible", "Pas de fichier téléchargé");
 
-// The bench with the payloads f0.dat to f7.dat on the server.
+// The bench with the payloads f0.dat to f7.dat served.
 struct Banc : BancFeuille {
-    Banc()
+    explicit Banc(Reseau r = Reseau::Memoire) : BancFeuille(r)
     {
         for (int n : {0, 1, 2, 3, 4, 5, 6, 7})
-            ecrirefichier(web + QStringLiteral("/f%1.dat").arg(n), contenu(n));
+            servir(QStringLiteral("f%1.dat").arg(n), contenu(n));
     }
 
     // TEMPO.QZS: record 1 belongs to the product, record 24 holds the level.
@@ -53,11 +55,11 @@ struct Banc : BancFeuille {
         return entrees;
     }
 
-    // The payload requests the server received, in order.
+    // The payload requests received, in order.
     QStringList demandes() const
     {
         QStringList r;
-        for (const QString& l : serveur->journal()) {
+        for (const QString& l : journal()) {
             if (l != u"GET /LISTE.MAJ")
                 r << l;
         }
@@ -67,7 +69,15 @@ struct Banc : BancFeuille {
 
 class Etapes : public ::testing::Test, protected Banc {
 protected:
-    void SetUp() override { ASSERT_TRUE(pret()) << qPrintable(serveur->erreur()); }
+    void SetUp() override { ASSERT_TRUE(pret()) << qPrintable(erreurserveur()); }
+};
+
+// A transfer in flight, cancelled: the real engine and a loopback server,
+// which holds or closes the connection.
+class EtapesSurServeur : public ::testing::Test, protected Banc {
+protected:
+    EtapesSurServeur() : Banc(Reseau::Boucle) {}
+    void SetUp() override { ASSERT_TRUE(pret()) << qPrintable(erreurserveur()); }
 };
 
 TEST_F(Etapes, LesNiveauxPlusRecentsSontTelechargesDansLOrdreEtLePlusHautEstInscrit)
@@ -215,7 +225,7 @@ TEST_F(Etapes, UneCibleEstRemplaceeEntiereEtUnCorpsVideDonneUnFichierVide)
 {
     ecrirefichier(chemin(QStringLiteral("LECON3.DAT")), QByteArray(5000, 'x'));
     ecrirefichier(chemin(QStringLiteral("VIDE.DAT")), "ancien contenu");
-    ecrirefichier(web + QStringLiteral("/vide.dat"), QByteArray());
+    servir(QStringLiteral("vide.dat"), QByteArray());
     liste({" 3", url(QStringLiteral("/f3.dat")), "LECON3.DAT", " 4", url(QStringLiteral("/vide.dat")), "VIDE.DAT"});
     EXPECT_TRUE(activer());
     EXPECT_EQ(lirefichier(chemin(QStringLiteral("LECON3.DAT"))), contenu(3));
@@ -321,7 +331,7 @@ TEST(EtapesListe, UneListeImpossibleATelechargerOuAEcrireEstSignalee)
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.adresse.toStdString());
-        Banc b;
+        Banc b(Reseau::Boucle); // the engine's own failures: a status, a refused connection
         ASSERT_TRUE(b.pret());
         b.liste(b.groupes({" 3"}));
         const QString adresse = c.adresse.startsWith(u'@') ? b.url(c.adresse.mid(1)) : c.adresse;
@@ -354,7 +364,7 @@ TEST(EtapesListe, LaMarqueDeLaListeEstCompareeExactement)
         SCOPED_TRACE(c.left(20).toStdString());
         Banc b;
         ASSERT_TRUE(b.pret());
-        ecrirefichier(b.web + QStringLiteral("/LISTE.MAJ"), c);
+        b.servir(QStringLiteral("LISTE.MAJ"), c);
         EXPECT_FALSE(b.activer());
         EXPECT_EQ(lignes(b.faux.dialogues.boites), lignes({pasdeliste}));
         EXPECT_TRUE(b.etat.abandon);
@@ -438,14 +448,14 @@ TEST_F(Etapes, RienNeSeFaitApresUnEchecPrecedent)
     tesparti(etat, services, fenetre);
     EXPECT_TRUE(faux.dialogues.boites.empty());
     EXPECT_EQ(vue.liste.size(), 3);
-    EXPECT_EQ(serveur->journal(), QStringList());
+    EXPECT_EQ(journal(), QStringList());
     EXPECT_EQ(fenetre.dechargements, 0);
 }
 
 // "Annuler" clicked while the second file arrives: the transfer is aborted,
 // the window closes once, no message follows, no level is recorded, and the
 // chooser can start a new attempt.
-TEST_F(Etapes, AnnulerPendantUnTelechargementArreteSansMessage)
+TEST_F(EtapesSurServeur, AnnulerPendantUnTelechargementArreteSansMessage)
 {
     liste({" 3", url(QStringLiteral("/f3.dat")), "LECON3.DAT", " 4", url(QStringLiteral("/bloque/5000")), "LECON4.DAT",
            " 5", url(QStringLiteral("/f5.dat")), "LECON5.DAT"});
@@ -484,7 +494,7 @@ TEST_F(Etapes, AnnulerPendantUnTelechargementArreteSansMessage)
 
 // A cancel keeps nothing of a large file, even one its server would let
 // the next run finish.
-TEST_F(Etapes, AnnulerPendantUnGrosFichierNeLaissePasDeFichierPartiel)
+TEST_F(EtapesSurServeur, AnnulerPendantUnGrosFichierNeLaissePasDeFichierPartiel)
 {
     ecrirefichier(web + QStringLiteral("/gros.bin"), QByteArray(3 << 20, 'g'));
     liste({" 3", url(QStringLiteral("/moitie/gros.bin")), "GROS.DAT"});
@@ -517,7 +527,7 @@ TEST_F(Etapes, AnnulerApresUnTelechargementArreteAvantLEcritureDuFichier)
     EXPECT_EQ(contenudossier(produit), (QStringList{"PARANET.LST", "TEMPO.QZS"}));
 }
 
-TEST_F(Etapes, AnnulerPendantLeTelechargementDeLaListeFermeLaFenetreUneFois)
+TEST_F(EtapesSurServeur, AnnulerPendantLeTelechargementDeLaListeFermeLaFenetreUneFois)
 {
     ecrireadresse(produit, url(QStringLiteral("/muet")));
     // "Annuler" once the server holds the request.

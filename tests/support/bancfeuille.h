@@ -1,8 +1,9 @@
 #pragma once
 // The download window's test bench: the window's controller driven without
 // widgets, a view that records what it shows, the fakes of the services, the
-// three real steps and the real transfer engine against a loopback HTTP
-// server, and a product folder at level 2 whose list is served there. The
+// three real steps, and a product folder at level 2 whose list is served
+// either by a loopback HTTP server to the real transfer engine, or by the
+// in-memory transfer where a real server adds nothing to the test. The
 // tests of the steps, the proof of origin, the resume and the check share it
 // (KeePassXC's GuiTestBase plays this part for its windows).
 
@@ -10,6 +11,7 @@
 #include "faux.h"
 #include "produit.h"
 #include "serveurs.h"
+#include "transfertmemoire.h"
 #include "download/controleurfeuille.h"
 #include "download/etapes.h"
 #include "platform/transfertcurl.h"
@@ -115,24 +117,34 @@ inline QStringList titrestextes(const std::vector<Boite>& boites)
     return r;
 }
 
+// Who serves the bench's web folder: a real HTTP server on loopback to the
+// real engine, or the in-memory transfer (no server, no socket).
+enum class Reseau { Boucle, Memoire };
+
 // A product folder at level 2 (record 1 holds the product's own settings)
-// whose PARANET.LST names LISTE.MAJ of a web folder served over loopback;
-// the engine, the fakes and the window: one attempt of the automatic update.
+// whose PARANET.LST names LISTE.MAJ of the served web folder; the engine,
+// the fakes and the window: one attempt of the automatic update.
 struct BancFeuille {
-    BancFeuille()
+    explicit BancFeuille(Reseau r = Reseau::Boucle) : reseau(r)
     {
         produit = racine.filePath(QStringLiteral("produit"));
         web = racine.filePath(QStringLiteral("web"));
         QDir().mkpath(produit);
         QDir().mkpath(web);
-        serveur = std::make_unique<ServeurHttp>(web);
+        if (reseau == Reseau::Boucle)
+            serveur = std::make_unique<ServeurHttp>(web);
         etat.dossierproduit = produit;
         ecrireproduit(produit, QStringLiteral(" 2"), url(QStringLiteral("/LISTE.MAJ")),
                       QStringLiteral("reglages du produit"));
     }
 
-    bool pret() const { return racine.isValid() && serveur->pret(); }
-    QString url(const QString& chemin) const { return serveur->url(chemin); }
+    bool pret() const { return racine.isValid() && (!serveur || serveur->pret()); }
+    QString erreurserveur() const { return serveur ? serveur->erreur() : QString(); }
+    // The address of chemin ("/f3.dat") in the served web folder.
+    QString url(const QString& chemin) const
+    {
+        return serveur ? serveur->url(chemin) : QStringLiteral("http://serveur.test") + chemin;
+    }
     QString chemin(const QString& nom) const { return produit + u'/' + nom; }
     QString surweb(const QString& nom) const { return web + u'/' + nom; }
     // The payload f<n>.dat.
@@ -140,12 +152,20 @@ struct BancFeuille {
     QByteArray tempo() const { return lirefichier(chemin(QStringLiteral("TEMPO.QZS"))); }
     QString niveaulu() const { return velorine::test::niveaulu(produit); }
 
-    // The update list the server offers under nom: the marker, then these
-    // entries.
+    // Serves octets as nom of the web folder.
+    void servir(const QString& nom, const QByteArray& octets)
+    {
+        ecrirefichier(surweb(nom), octets);
+        if (!serveur)
+            memoire.servir(url(u'/' + nom), octets);
+    }
+    // The update list served under nom: the marker, then these entries.
     void liste(const QStringList& entrees, const QString& nom = QStringLiteral("LISTE.MAJ"))
     {
-        ecrirefichier(surweb(nom), fichierenregistrements(QStringList{marque} + entrees));
+        servir(nom, fichierenregistrements(QStringList{marque} + entrees));
     }
+    // The requests received, in order: "GET /f3.dat".
+    QStringList journal() const { return serveur ? serveur->journal() : memoire.journal(); }
 
     // The window shown by the chooser: load, then activation. True when the
     // run handed control back to the product.
@@ -164,14 +184,16 @@ struct BancFeuille {
 
     bool relance() const { return faux.coquille.demarres.size() == 1 && faux.coquille.terminaisons == 1; }
 
+    Reseau reseau;
     QTemporaryDir racine;
     QString produit;
     QString web;
     std::unique_ptr<ServeurHttp> serveur;
     TransfertCurl transfert;
+    TransfertMemoire memoire;
     Faux faux;
     Services services = [this] {
-        faux.transfert = &transfert;
+        faux.transfert = reseau == Reseau::Memoire ? static_cast<Transfert*>(&memoire) : &transfert;
         return faux.services();
     }();
     Etat etat;
