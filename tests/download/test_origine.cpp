@@ -1,7 +1,8 @@
 // Proof of origin in the update run: the publisher's key in the product
 // folder, the list's manifest and signature made by the real minisign and
-// served with the list by a loopback HTTP server, the real transfer engine,
-// real files, and the real executable for what an unattended run prints.
+// served with the list by a loopback HTTP server to the real transfer engine
+// (by the in-memory transfer for the tables of refused proofs), real files,
+// and the real executable for what an unattended run prints.
 
 #include "bancfeuille.h"
 #include "impression.h"
@@ -25,16 +26,6 @@ using namespace velorine;
 using namespace velorine::test;
 
 namespace {
-
-// Runs a program to its end; returns its exit code, -1 when it crashed or
-// did not end.
-int executer(const QString& programme, const QStringList& arguments, QString* sortie = nullptr)
-{
-    const Resultat r = lancerprogramme(QStringList{programme} + arguments, 60000, QProcess::MergedChannels);
-    if (sortie)
-        *sortie = r.sortie;
-    return r.code;
-}
 
 QByteArray sha256(const QByteArray& contenu)
 {
@@ -76,7 +67,7 @@ private:
 // folder with a list of levels 3 and 4 (f3.dat and f4.dat stored as
 // LECON3.DAT and LECON4.DAT), its manifest and its signature.
 struct Banc : BancFeuille {
-    Banc()
+    explicit Banc(Reseau r = Reseau::Boucle) : BancFeuille(r)
     {
         for (int n : {3, 4, 5})
             ecrirefichier(web + QStringLiteral("/f%1.dat").arg(n), contenu(n));
@@ -118,11 +109,11 @@ struct Banc : BancFeuille {
             << sortie.toStdString();
     }
 
-    // The requests the server received, in order.
+    // The requests received, in order.
     QStringList demandes() const
     {
         QStringList r;
-        for (const QString& l : serveur->journal()) {
+        for (const QString& l : journal()) {
             if (l.startsWith(u"GET "))
                 r << l;
         }
@@ -258,7 +249,7 @@ TEST(OrigineRefusee, ChaqueFauteArreteLaMiseAJour)
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        Banc b;
+        Banc b(Reseau::Memoire);
         ASSERT_TRUE(b.pret());
         b.signer(b.manifeste34());
         c.preparer(b);
@@ -300,7 +291,7 @@ TEST(OrigineRefusee, UneCleInutilisableArreteLaMiseAJour)
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        Banc b;
+        Banc b(Reseau::Memoire);
         ASSERT_TRUE(b.pret());
         b.signer(b.manifeste34());
         QFile::remove(b.chemin("VELORINE.PUB"));
@@ -351,7 +342,7 @@ TEST(OrigineMiroir, UneListeQuiNeDiffereQueParSesAdressesEstAcceptee)
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        Banc b;
+        Banc b(Reseau::Memoire);
         ASSERT_TRUE(b.pret());
         b.signer(b.manifeste34());
         QDir().mkpath(b.surweb("miroir"));

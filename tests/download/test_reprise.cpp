@@ -41,15 +41,11 @@ void vieillir(const QString& chemin, long long secondes)
 const QString telechargementimpossible = QStringLiteral("Mise à jour impossible: Téléchargement impossible\n");
 const QString termine3 = QStringLiteral("Actualisation terminée.: Vous disposez maintenant de la version 3\n");
 
-class Reprise : public ::testing::Test {
+class Reprise : public ::testing::Test, protected ProduitEtWeb {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(racine.isValid());
-        produit = racine.filePath(QStringLiteral("produit"));
-        web = racine.filePath(QStringLiteral("web"));
-        ASSERT_TRUE(QDir().mkpath(produit));
-        ASSERT_TRUE(QDir().mkpath(web));
+        ASSERT_TRUE(prets());
         serveur = std::make_unique<ServeurHttp>(web, QStringList{QStringLiteral("--compte")});
         ASSERT_TRUE(serveur->pret()) << qPrintable(serveur->erreur());
         ecrireproduit(produit, QStringLiteral(" 2"), serveur->url(QStringLiteral("/LISTE.MAJ")));
@@ -94,9 +90,6 @@ protected:
         }
     }
 
-    QTemporaryDir racine;
-    QString produit;
-    QString web;
     std::unique_ptr<ServeurHttp> serveur;
     QByteArray gros;
     const QString partiel = QStringLiteral(".GROS.DAT.velorine-partiel");

@@ -24,15 +24,11 @@ using namespace velorine::test;
 
 namespace {
 
-class Verification : public ::testing::Test {
+class Verification : public ::testing::Test, protected ProduitEtWeb {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(racine.isValid());
-        produit = racine.filePath(QStringLiteral("produit"));
-        web = racine.filePath(QStringLiteral("web"));
-        ASSERT_TRUE(QDir().mkpath(produit));
-        ASSERT_TRUE(QDir().mkpath(web));
+        ASSERT_TRUE(prets());
         serveur = std::make_unique<ServeurHttp>(web);
         ASSERT_TRUE(serveur->pret()) << qPrintable(serveur->erreur());
         ecrireproduit(produit, QStringLiteral(" 2"), serveur->url(QStringLiteral("/LISTE.MAJ")));
@@ -72,9 +68,6 @@ protected:
         return lancerprogramme(tout, 60000);
     }
 
-    QTemporaryDir racine;
-    QString produit;
-    QString web;
     std::unique_ptr<ServeurHttp> serveur;
 };
 

@@ -124,13 +124,9 @@ enum class Reseau { Boucle, Memoire };
 // A product folder at level 2 (record 1 holds the product's own settings)
 // whose PARANET.LST names LISTE.MAJ of the served web folder; the engine,
 // the fakes and the window: one attempt of the automatic update.
-struct BancFeuille {
+struct BancFeuille : ProduitEtWeb {
     explicit BancFeuille(Reseau r = Reseau::Boucle) : reseau(r)
     {
-        produit = racine.filePath(QStringLiteral("produit"));
-        web = racine.filePath(QStringLiteral("web"));
-        QDir().mkpath(produit);
-        QDir().mkpath(web);
         if (reseau == Reseau::Boucle)
             serveur = std::make_unique<ServeurHttp>(web);
         etat.dossierproduit = produit;
@@ -138,7 +134,7 @@ struct BancFeuille {
                       QStringLiteral("reglages du produit"));
     }
 
-    bool pret() const { return racine.isValid() && (!serveur || serveur->pret()); }
+    bool pret() const { return prets() && (!serveur || serveur->pret()); }
     QString erreurserveur() const { return serveur ? serveur->erreur() : QString(); }
     // The address of chemin ("/f3.dat") in the served web folder.
     QString url(const QString& chemin) const
@@ -152,7 +148,8 @@ struct BancFeuille {
     QByteArray tempo() const { return lirefichier(chemin(QStringLiteral("TEMPO.QZS"))); }
     QString niveaulu() const { return velorine::test::niveaulu(produit); }
 
-    // Serves octets as nom of the web folder.
+    // Serves octets as nom of the web folder (in memory, at once: for a
+    // step run without the window's activation).
     void servir(const QString& nom, const QByteArray& octets)
     {
         ecrirefichier(surweb(nom), octets);
@@ -167,10 +164,23 @@ struct BancFeuille {
     // The requests received, in order: "GET /f3.dat".
     QStringList journal() const { return serveur ? serveur->journal() : memoire.journal(); }
 
+    // In memory, the web folder as it stands is what is served: every file
+    // under it, at its path.
+    void publier()
+    {
+        memoire.vider();
+        for (const QString& nom : contenudossier(web)) {
+            if (QFileInfo(surweb(nom)).isFile())
+                memoire.servir(url(u'/' + nom), lirefichier(surweb(nom)));
+        }
+    }
+
     // The window shown by the chooser: load, then activation. True when the
     // run handed control back to the product.
     bool activer()
     {
+        if (!serveur)
+            publier();
         etat.abandon = false;
         try {
             if (!fenetre.charger())
@@ -185,9 +195,6 @@ struct BancFeuille {
     bool relance() const { return faux.coquille.demarres.size() == 1 && faux.coquille.terminaisons == 1; }
 
     Reseau reseau;
-    QTemporaryDir racine;
-    QString produit;
-    QString web;
     std::unique_ptr<ServeurHttp> serveur;
     TransfertCurl transfert;
     TransfertMemoire memoire;

@@ -6,8 +6,13 @@
 #include "dossiers.h"
 
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <sys/stat.h>
 
 namespace velorine::test {
 
@@ -36,6 +41,15 @@ inline void ecrireproduit(const QString& dossier, const QString& niveau, const Q
     ecrireadresse(dossier, adresse);
 }
 
+// A VELORINE.EXE in dossier that only notes it was started, by creating
+// DEMARRE beside itself.
+inline void ecrirelanceurtemoin(const QString& dossier)
+{
+    const QString lanceur = dossier + QStringLiteral("/VELORINE.EXE");
+    ecrirefichier(lanceur, "#!/bin/sh\ntouch \"$(dirname \"$0\")/DEMARRE\"\n");
+    ::chmod(QFile::encodeName(lanceur).constData(), 0755);
+}
+
 // The text of record 24 of TEMPO.QZS in dossier, as the updater wrote it.
 inline QString niveaulu(const QString& dossier)
 {
@@ -44,5 +58,20 @@ inline QString niveaulu(const QString& dossier)
         return QString();
     return QString::fromLatin1(r.mid(2, static_cast<unsigned char>(r[0])));
 }
+
+// A fresh temporary folder holding a product folder and the publisher's web
+// folder.
+struct ProduitEtWeb {
+    ProduitEtWeb()
+    {
+        QDir().mkpath(produit);
+        QDir().mkpath(web);
+    }
+    bool prets() const { return racine.isValid() && QFileInfo(produit).isDir() && QFileInfo(web).isDir(); }
+
+    QTemporaryDir racine;
+    QString produit = racine.filePath(QStringLiteral("produit"));
+    QString web = racine.filePath(QStringLiteral("web"));
+};
 
 } // namespace velorine::test

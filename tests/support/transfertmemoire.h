@@ -50,6 +50,8 @@ public:
         table_[adresse] = Fichier{octets, validateurs};
     }
     void retirer(const QString& adresse) { table_.remove(adresse); }
+    // Serves nothing any more.
+    void vider() { table_.clear(); }
     // The next fetches of adresse meet panne.
     void echouer(const QString& adresse, Panne panne, long long apres = 0)
     {
