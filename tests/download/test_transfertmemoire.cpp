@@ -83,8 +83,7 @@ TEST_F(Memoire, ServitLesOctetsEtLesValidateursEtNoteLaDemande)
 
 TEST_F(Memoire, UneAdresseNonServieEstUnFichierAbsent)
 {
-    EXPECT_THROW(t.ouvrirurl(QStringLiteral("http://serveur.test/rien"), Provenance::Liste, puits, suivi),
-                 EchecAbsent);
+    EXPECT_THROW(t.ouvrirurl(QStringLiteral("http://serveur.test/rien"), Provenance::Liste, puits, suivi), EchecAbsent);
     EXPECT_EQ(suivi.etats, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 11}));
     EXPECT_EQ(t.journal(), QStringList{"GET /rien"});
 }

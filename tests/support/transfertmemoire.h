@@ -53,10 +53,7 @@ public:
     // Serves nothing any more.
     void vider() { table_.clear(); }
     // The next fetches of adresse meet panne.
-    void echouer(const QString& adresse, Panne panne, long long apres = 0)
-    {
-        pannes_[adresse] = {panne, apres};
-    }
+    void echouer(const QString& adresse, Panne panne, long long apres = 0) { pannes_[adresse] = {panne, apres}; }
 
     // The requests that reached a server, in order, as its log shows them:
     // "GET /path".
@@ -167,7 +164,7 @@ public:
     }
 
     std::vector<Demande> demandes;
-    int annulations = 0;         // fetches that ended cancelled
+    int annulations = 0; // fetches that ended cancelled
     qsizetype taillemorceau = 64 * 1024;
     // Runs after each piece of the body has gone to the sink (and once for
     // an empty body), as the event loop does while a real fetch waits:
