@@ -91,7 +91,7 @@ TEST_F(Etapes, LesNiveauxPlusRecentsSontTelechargesDansLOrdreEtLePlusHautEstInsc
         EXPECT_EQ(lirefichier(chemin(QStringLiteral("LECON%1.DAT").arg(n))), contenu(n));
     EXPECT_EQ(niveaulu(), QStringLiteral(" 5"));
     EXPECT_EQ(tempo().left(128), enregistrement("reglages du produit"));
-    EXPECT_EQ(lignes(faux.dialogues.boites), lignes({termine5}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites), lignesicone({termine5}));
     EXPECT_EQ(fenetre.coupures, 1);
     EXPECT_EQ(fenetre.choix, 1);
     EXPECT_TRUE(relance());
@@ -115,8 +115,8 @@ TEST_F(Etapes, SeulsLesGroupesPlusRecentsSontTelecharges)
     EXPECT_EQ(vue.legendes, QStringList{"Transfert du fichier 1 / 1"});
     EXPECT_EQ(niveaulu(), QStringLiteral(" 4"));
     EXPECT_FALSE(QFileInfo::exists(chemin(QStringLiteral("LECON1.DAT"))));
-    EXPECT_EQ(lignes(faux.dialogues.boites),
-              lignes({information("Actualisation terminée.", "Vous disposez maintenant de la version 4")}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites),
+              lignesicone({information("Actualisation terminée.", "Vous disposez maintenant de la version 4")}));
 }
 
 TEST_F(Etapes, UnProduitAJourNEstPasTouche)
@@ -126,8 +126,8 @@ TEST_F(Etapes, UnProduitAJourNEstPasTouche)
     EXPECT_TRUE(activer());
     EXPECT_EQ(demandes(), QStringList());
     EXPECT_EQ(tempo(), avant);
-    EXPECT_EQ(lignes(faux.dialogues.boites),
-              lignes({information("Pas d'actualisation", "Vous disposez déjà de la dernière version en date.")}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites),
+              lignesicone({information("Pas d'actualisation", "Vous disposez déjà de la dernière version en date.")}));
     EXPECT_EQ(fenetre.coupures, 1);
     EXPECT_EQ(fenetre.choix, 1);
     EXPECT_TRUE(relance());
@@ -141,8 +141,8 @@ TEST_F(Etapes, LaFermetureDUneConnexionOuverteEstProposee)
     faux.numerotation.connectee = true;
     faux.dialogues.reponses = {true};
     EXPECT_TRUE(activer());
-    EXPECT_EQ(lignes(faux.dialogues.boites),
-              lignes({termine5, Boite{Icone::Question, "Navigation terminée", "Voulez-vous fermer la connexion ?"}}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites), lignesicone({termine5, Boite{Icone::Question, "Navigation terminée",
+                                                                               "Voulez-vous fermer la connexion ?"}}));
     EXPECT_EQ(faux.numerotation.raccrochages, 1);
 }
 
@@ -199,9 +199,9 @@ TEST(EtapesNiveaux, LesNiveauxSuiventLaRegleDuNombreEnTete)
             EXPECT_EQ(b.faux.dialogues.boites.back().titre, QStringLiteral("Pas d'actualisation"));
         } else {
             EXPECT_EQ(b.niveaulu(), c.enregistre);
-            EXPECT_EQ(lignes({b.faux.dialogues.boites.back()}),
-                      lignes({information("Actualisation terminée.",
-                                          "Vous disposez maintenant de la version" + c.enregistre)}));
+            EXPECT_EQ(lignesicone({b.faux.dialogues.boites.back()}),
+                      lignesicone({information("Actualisation terminée.",
+                                               "Vous disposez maintenant de la version" + c.enregistre)}));
         }
     }
 }
@@ -246,7 +246,7 @@ TEST_F(Etapes, UnEchecSurLeDeuxiemeDeTroisGardeLePremierEtLAncienNiveau)
     EXPECT_EQ(lirefichier(chemin(QStringLiteral("LECON4.DAT"))), QByteArray("ancienne lecon 4"));
     EXPECT_FALSE(QFileInfo::exists(chemin(QStringLiteral("LECON5.DAT"))));
     EXPECT_EQ(tempo(), avant);
-    EXPECT_EQ(lignes(faux.dialogues.boites), lignes({telechargementimpossible}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites), lignesicone({telechargementimpossible}));
     EXPECT_TRUE(etat.abandon);
     EXPECT_EQ(fenetre.dechargements, 1);
     EXPECT_FALSE(etat.fente.ouverte());
@@ -283,7 +283,7 @@ TEST(EtapesEcriture, LesCiblesImpossiblesAEcrireSontDesEchecsDEcriture)
         attendu.append(QStringLiteral("produit/LECON3.DAT"));
         attendu.sort();
         EXPECT_FALSE(b.activer());
-        EXPECT_EQ(lignes(b.faux.dialogues.boites), lignes({ecritureimpossible}));
+        EXPECT_EQ(lignesicone(b.faux.dialogues.boites), lignesicone({ecritureimpossible}));
         EXPECT_EQ(b.fenetre.dechargements, 1);
         EXPECT_EQ(b.tempo(), avant);
         EXPECT_EQ(contenudossier(b.racine.path()), attendu);
@@ -298,7 +298,7 @@ TEST_F(Etapes, UnTelechargementRateEstSignaleAvantUnNomImpossibleAEcrire)
 {
     liste({" 3", url(QStringLiteral("/absent.dat")), "MANQUE\\A.DAT"});
     EXPECT_FALSE(activer());
-    EXPECT_EQ(lignes(faux.dialogues.boites), lignes({telechargementimpossible}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites), lignesicone({telechargementimpossible}));
 }
 
 TEST_F(Etapes, LaListeRemplaceLAncienneEntiere)
@@ -341,7 +341,7 @@ TEST(EtapesListe, UneListeImpossibleATelechargerOuAEcrireEstSignalee)
         }
         const QStringList avant = contenudossier(b.produit);
         EXPECT_FALSE(b.activer());
-        EXPECT_EQ(lignes(b.faux.dialogues.boites), lignes({c.boite}));
+        EXPECT_EQ(lignesicone(b.faux.dialogues.boites), lignesicone({c.boite}));
         EXPECT_TRUE(b.etat.abandon);
         EXPECT_EQ(b.fenetre.dechargements, 1);
         EXPECT_FALSE(b.etat.fente.ouverte());
@@ -366,7 +366,7 @@ TEST(EtapesListe, LaMarqueDeLaListeEstCompareeExactement)
         ASSERT_TRUE(b.pret());
         b.servir(QStringLiteral("LISTE.MAJ"), c);
         EXPECT_FALSE(b.activer());
-        EXPECT_EQ(lignes(b.faux.dialogues.boites), lignes({pasdeliste}));
+        EXPECT_EQ(lignesicone(b.faux.dialogues.boites), lignesicone({pasdeliste}));
         EXPECT_TRUE(b.etat.abandon);
         EXPECT_EQ(b.fenetre.dechargements, 1);
         EXPECT_FALSE(b.etat.fente.ouverte());
@@ -379,7 +379,7 @@ TEST_F(Etapes, UnFichierListeAbsentEstRefuse)
 {
     ASSERT_TRUE(fenetre.charger());
     dresseliste(etat, services, fenetre);
-    EXPECT_EQ(lignes(faux.dialogues.boites), lignes({pasdeliste}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites), lignesicone({pasdeliste}));
     EXPECT_EQ(fenetre.dechargements, 1);
     EXPECT_FALSE(QFileInfo::exists(etat.fichierliste));
 }
@@ -412,7 +412,7 @@ TEST_F(Etapes, UnDernierGroupeSansAdresseEchoueASonTelechargement)
     EXPECT_EQ(vue.liste.size(), 7);
     EXPECT_EQ(demandes(), (QStringList{"GET /f3.dat", "GET /f4.dat"}));
     EXPECT_EQ(vue.legendes.back(), QStringLiteral("Transfert du fichier 3 / 3"));
-    EXPECT_EQ(lignes(faux.dialogues.boites), lignes({telechargementimpossible}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites), lignesicone({telechargementimpossible}));
     EXPECT_EQ(lirefichier(chemin(QStringLiteral("LECON4.DAT"))), contenu(4));
     EXPECT_EQ(tempo(), avant);
 }
@@ -425,7 +425,7 @@ TEST_F(Etapes, UneListeAuDelaDeLaLimiteDesEnregistrementsEstRefusee)
         enregs << QStringLiteral("x");
     ecrirefichier(etat.fichierliste, fichierenregistrements(enregs));
     dresseliste(etat, services, fenetre);
-    EXPECT_EQ(lignes(faux.dialogues.boites), lignes({pasdeliste}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites), lignesicone({pasdeliste}));
     EXPECT_EQ(vue.liste.size(), 32766);
 }
 
@@ -434,7 +434,8 @@ TEST_F(Etapes, UneListeVideEstSignaleeEtLaFenetreResteOuverte)
     liste({});
     const QByteArray avant = tempo();
     EXPECT_FALSE(activer());
-    EXPECT_EQ(lignes(faux.dialogues.boites), lignes({erreur("Erreur", "Erreur lors de l'ouverture du fichier")}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites),
+              lignesicone({erreur("Erreur", "Erreur lors de l'ouverture du fichier")}));
     EXPECT_TRUE(etat.abandon);
     EXPECT_EQ(fenetre.dechargements, 0);
     EXPECT_EQ(tempo(), avant);
@@ -487,7 +488,7 @@ TEST_F(EtapesSurServeur, AnnulerPendantUnTelechargementArreteSansMessage)
     vue.surprogression = nullptr;
     liste(groupes({" 3", " 4", " 5"}));
     EXPECT_TRUE(activer());
-    EXPECT_EQ(lignes(faux.dialogues.boites), lignes({termine5}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites), lignesicone({termine5}));
     EXPECT_EQ(lirefichier(chemin(QStringLiteral("LECON4.DAT"))), contenu(4));
     EXPECT_EQ(niveaulu(), QStringLiteral(" 5"));
 }
@@ -590,13 +591,13 @@ TEST(EtapesDossierChange, UnDossierChangeParUnAutrePendantLeParcoursNeMenePasDeh
         EXPECT_EQ(contenudossier(dehors.path()), QStringList{"secret"});
         EXPECT_EQ(lirefichier(dehors.filePath("secret")), QByteArray("secret"));
         if (c.reussi) {
-            EXPECT_EQ(lignes(b.faux.dialogues.boites), lignes({termine5}));
+            EXPECT_EQ(lignesicone(b.faux.dialogues.boites), lignesicone({termine5}));
             EXPECT_EQ(contenudossier(b.produit + "/Sons"), c.sons);
             EXPECT_EQ(lirefichier(b.chemin("Sons/b.wav")), Banc::contenu(4));
             EXPECT_FALSE(QFileInfo(b.chemin("Sons/b.wav")).isSymLink());
             EXPECT_EQ(b.niveaulu(), QStringLiteral(" 5"));
         } else {
-            EXPECT_EQ(lignes(b.faux.dialogues.boites), lignes({ecritureimpossible}));
+            EXPECT_EQ(lignesicone(b.faux.dialogues.boites), lignesicone({ecritureimpossible}));
             EXPECT_EQ(b.niveaulu(), QStringLiteral(" 2"));
             EXPECT_EQ(lirefichier(b.chemin("Anciens/b.wav")), QByteArray("ancien"));
         }

@@ -140,7 +140,7 @@ TEST_F(Origine, UneListeSigneeEtSesFichiersSontMisEnPlace)
 {
     b->signer(b->manifeste34());
     EXPECT_TRUE(b->activer());
-    EXPECT_EQ(titrestextes(b->faux.dialogues.boites),
+    EXPECT_EQ(lignes(b->faux.dialogues.boites),
               QStringList{"Actualisation terminée.|Vous disposez maintenant de la version 4"});
     EXPECT_EQ(b->demandes(), demandessignees);
     EXPECT_EQ(lirefichier(b->chemin("LECON3.DAT")), Banc::contenu(3));
@@ -256,7 +256,7 @@ TEST(OrigineRefusee, ChaqueFauteArreteLaMiseAJour)
         const QStringList avant = contenudossier(b.produit);
         const QByteArray tempo = lirefichier(b.chemin("TEMPO.QZS"));
         EXPECT_FALSE(b.activer());
-        EXPECT_EQ(titrestextes(b.faux.dialogues.boites), QStringList{c.boite});
+        EXPECT_EQ(lignes(b.faux.dialogues.boites), QStringList{c.boite});
         EXPECT_TRUE(b.etat.abandon);
         EXPECT_TRUE(b.fenetre.dechargee);
         EXPECT_EQ(b.fenetre.listeenplace, c.boite == fichierrefuse);
@@ -298,7 +298,7 @@ TEST(OrigineRefusee, UneCleInutilisableArreteLaMiseAJour)
         // Found under any letter case.
         c.preparer(b.chemin("velorine.pub"));
         EXPECT_FALSE(b.activer());
-        EXPECT_EQ(titrestextes(b.faux.dialogues.boites), QStringList{listerefusee});
+        EXPECT_EQ(lignes(b.faux.dialogues.boites), QStringList{listerefusee});
         EXPECT_EQ(b.demandes(), QStringList());
         EXPECT_EQ(b.niveaulu(), QStringLiteral(" 2"));
     }
@@ -309,7 +309,7 @@ TEST_F(Origine, LaCleEstTrouveeSousUneAutreCasse)
     QFile::rename(b->chemin("VELORINE.PUB"), b->chemin("Velorine.pub"));
     b->signer(b->manifeste({{"LECON3.DAT", Banc::contenu(3)}}));
     EXPECT_FALSE(b->activer());
-    EXPECT_EQ(titrestextes(b->faux.dialogues.boites), QStringList{fichierrefuse});
+    EXPECT_EQ(lignes(b->faux.dialogues.boites), QStringList{fichierrefuse});
     EXPECT_EQ(b->niveaulu(), QStringLiteral(" 2"));
 }
 
@@ -365,7 +365,7 @@ TEST(OrigineMiroir, UneListeQuiNeDiffereQueParSesAdressesEstAcceptee)
             EXPECT_EQ(lirefichier(b.chemin("LECON4.DAT")), Banc::contenu(4));
             EXPECT_EQ(b.niveaulu(), QStringLiteral(" 4"));
         } else {
-            EXPECT_EQ(titrestextes(b.faux.dialogues.boites), QStringList{listerefusee});
+            EXPECT_EQ(lignes(b.faux.dialogues.boites), QStringList{listerefusee});
             EXPECT_FALSE(b.fenetre.listeenplace);
             EXPECT_EQ(b.demandes().filter("/miroir/"), QStringList());
             EXPECT_EQ(b.niveaulu(), QStringLiteral(" 2"));
@@ -415,7 +415,7 @@ TEST_F(Origine, LaPreuveVientDOuVientLaListe)
             if (!signee)
                 QFile::remove(b->surweb("LISTE.MAJ.sha256.minisig"));
             EXPECT_EQ(b->activer(), signee);
-            EXPECT_EQ(titrestextes(b->faux.dialogues.boites),
+            EXPECT_EQ(lignes(b->faux.dialogues.boites),
                       QStringList{signee ? "Actualisation terminée.|Vous disposez maintenant de la version 4"
                                          : listerefusee});
             EXPECT_EQ(b->niveaulu(), signee ? QStringLiteral(" 4") : QStringLiteral(" 2"));
@@ -432,7 +432,7 @@ TEST_F(Origine, UnFichierChangeSurLeMiroirEstRefuse)
     ecrirefichier(b->surweb("miroir/f3.dat"), "Niveau 3, du miroir\n");
     b->liste({" 3", b->url("/miroir/f3.dat"), "LECON3.DAT", " 4", b->url("/f4.dat"), "LECON4.DAT"});
     EXPECT_FALSE(b->activer());
-    EXPECT_EQ(titrestextes(b->faux.dialogues.boites), QStringList{fichierrefuse});
+    EXPECT_EQ(lignes(b->faux.dialogues.boites), QStringList{fichierrefuse});
     EXPECT_FALSE(QFileInfo::exists(b->chemin("LECON3.DAT")));
     EXPECT_EQ(b->niveaulu(), QStringLiteral(" 2"));
 }
@@ -655,7 +655,7 @@ TEST(OrigineConfiguree, LaCleDeLAdministrateurPasseAvantCelleDuProduit)
         EXPECT_EQ(relance, c.acceptee);
         EXPECT_EQ(b.niveaulu(), c.acceptee ? QStringLiteral(" 4") : QStringLiteral(" 2"));
         if (!c.acceptee) {
-            EXPECT_EQ(titrestextes(b.faux.dialogues.boites), QStringList{listerefusee});
+            EXPECT_EQ(lignes(b.faux.dialogues.boites), QStringList{listerefusee});
             EXPECT_FALSE(QFileInfo::exists(b.chemin("LECON3.DAT")));
         }
     }

@@ -96,7 +96,7 @@ private:
 inline const QString marque = QStringLiteral("MAJQZ7INTERNET");
 
 // Boxes as lines "icon|title|text", for readable comparisons.
-inline std::vector<std::string> lignes(const std::vector<Boite>& boites)
+inline std::vector<std::string> lignesicone(const std::vector<Boite>& boites)
 {
     std::vector<std::string> r;
     for (const Boite& b : boites) {
@@ -109,7 +109,7 @@ inline std::vector<std::string> lignes(const std::vector<Boite>& boites)
 }
 
 // Boxes as "title|text", for comparisons with texts written as constants.
-inline QStringList titrestextes(const std::vector<Boite>& boites)
+inline QStringList lignes(const std::vector<Boite>& boites)
 {
     QStringList r;
     for (const Boite& b : boites)
