@@ -40,7 +40,6 @@ racine=$(mktemp -d "${TMPDIR:-/tmp}/velorine-racine.XXXXXX")
 chmod 755 "$racine" # its users are not all root
 web=$(mktemp -d)
 chmod 755 "$web"
-blocs=$(mktemp -d)
 nspawn=
 serveur=
 nettoyer() {
@@ -51,7 +50,7 @@ nettoyer() {
   fi
   [ -n "$serveur" ] && kill "$serveur" 2>/dev/null
   umount -R "$racine/proc" 2>/dev/null
-  rm -rf --one-file-system "$racine" "$web" "$blocs"
+  rm -rf --one-file-system "$racine" "$web"
 }
 trap nettoyer EXIT
 
@@ -77,23 +76,10 @@ fi
 rm -f "$racine.log"
 echo "clean root $suite made in $(($(date +%s) - debut)) s"
 
-# The guide's indented blocks of a chapter, each as one text.
-bloc() { # chapter pattern: the first block of the chapter matching it
-  rm -f "$blocs"/bloc.*
-  awk -v titre="## $1" -v dossier="$blocs" '
-    /^## / { dans = ($0 == titre); next }
-    !dans { next }
-    /^    / { if (!bloc) { n++; bloc = 1 } print substr($0, 5) > (dossier "/bloc." n); next }
-    /^$/ { next }
-    { bloc = 0 }
-  ' "$guide"
-  local f
-  for f in $(ls "$blocs"/bloc.* 2>/dev/null | sort -t. -k2 -n); do
-    if grep -qE -- "$2" "$f"; then
-      cat "$f"
-      return
-    fi
-  done
+# The first indented block of a chapter of the guide (its sections
+# included) matching a pattern.
+bloc() { # chapter pattern
+  bloc_guide "$guide" "## $1" "$2"
 }
 # The commands in backticks of a chapter's table.
 tableau() { # chapter
