@@ -23,15 +23,10 @@ enreg=$source_dir/scripts/enreg.py
 . "$source_dir/tests/support/outils.sh"
 chapitre="## Serveur mandataire (proxy) et certificats"
 
-saute() { echo "SKIP: $*"; exit 77; }
 for outil in squid openssl curl; do
   command -v "$outil" >/dev/null || saute "$outil is not installed (packages squid, openssl, curl)"
 done
 [ "$(id -u)" -eq 0 ] || saute "needs root for squid's user and a mount namespace"
-
-echec=0
-faute() { echo "FAIL: $*"; echec=1; }
-ok() { echo "ok: $*"; }
 
 travail=$(mktemp -d)
 chmod 755 "$travail"
@@ -93,7 +88,7 @@ echo "127.0.0.1 maj.editeur.test" >"$proxy/hosts"
 cat >"$proxy/squid.conf" <<FIN
 http_port 127.0.0.1:$port_proxy
 pid_filename $proxy/squid.pid
-access_log stdio:$proxy/access.log
+access_log stdio:$proxy/access.log buffer-size=0KB
 cache_log $proxy/cache.log
 cache_store_log none
 cache deny all
@@ -153,17 +148,20 @@ for s in http https ftp; do
   else
     faute "$s through the proxy: $sortie"
   fi
-  sleep 0.2 # squid writes its log after the answer
   # The list and its file: two requests, or one tunnel that carried both.
-  attendu=2
-  [ $s = https ] && attendu=1
-  [ "$(passe "maj.editeur.test:$port")" -ge $((avant + attendu)) ] \
-    || faute "the list and its file did not pass the proxy over $s"
+  # squid logs a request once it has ended.
+  attendu=$((avant + 2))
+  [ $s = https ] && attendu=$((avant + 1))
+  for _ in $(seq 50); do
+    [ "$(passe "maj.editeur.test:$port")" -ge $attendu ] && break
+    sleep 0.1
+  done
+  [ "$(passe "maj.editeur.test:$port")" -ge $attendu ] || faute "the list and its file did not pass the proxy over $s"
 done
 grep -q "CONNECT maj.editeur.test:$port_https" "$proxy/access.log" || faute "https did not pass as a tunnel"
 avant=$(wc -l <"$proxy/access.log")
 maj "${publie[direct]}/LISTE-direct.MAJ" "${avec[@]}" && [ -f "$produit/LECON3.DAT" ] || faute "no_proxy: $sortie"
-sleep 0.2
+sleep 0.5
 [ "$(wc -l <"$proxy/access.log")" -eq "$avant" ] && ok "an address of no_proxy goes direct" \
   || faute "an address of no_proxy passed the proxy"
 # Without ftp_proxy, FTP goes to the server itself, which no name reaches

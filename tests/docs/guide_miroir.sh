@@ -9,15 +9,12 @@
 set -uo pipefail
 guide=$1/docs/guide.md
 exe=$(realpath "$2")
-
-echec=0
-faute() { echo "FAIL: $*"; echec=1; }
+. "$1/tests/support/outils.sh"
 
 travail=$(mktemp -d)
 trap 'rm -rf "$travail"' EXIT
 
 # The indented blocks of the section, one file each: bloc.1, bloc.2...
-. "$1/tests/support/outils.sh"
 blocs_guide "$guide" "### Un miroir pour la salle" "$travail"
 service=$(grep -l '^ExecStart=' "$travail"/bloc.* | head -1)
 minuteur=$(grep -l '^OnCalendar=' "$travail"/bloc.* | head -1)

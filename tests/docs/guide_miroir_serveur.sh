@@ -18,13 +18,8 @@ enreg=$source_dir/scripts/enreg.py
 . "$source_dir/tests/support/outils.sh"
 chapitre="### Un miroir pour la salle"
 
-saute() { echo "SKIP: $*"; exit 77; }
 command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || saute "nginx is not installed (package nginx-light)"
 [ "$(id -u)" -eq 0 ] || saute "needs root, as nginx and sshd run here"
-
-echec=0
-faute() { echo "FAIL: $*"; echec=1; }
-ok() { echo "ok: $*"; }
 
 umask 022
 t=$(mktemp -d)

@@ -14,10 +14,6 @@ enreg=$source_dir/scripts/enreg.py
 . "$source_dir/tests/support/outils.sh"
 chapitre="### Un gros fichier interrompu reprend où il s'était arrêté"
 
-echec=0
-faute() { echo "FAIL: $*"; echec=1; }
-ok() { echo "ok: $*"; }
-
 t=$(mktemp -d)
 serveur=
 trap '[ -n "$serveur" ] && kill "$serveur" 2>/dev/null; rm -rf "$t"' EXIT

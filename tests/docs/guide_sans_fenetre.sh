@@ -16,10 +16,6 @@ guide=$source_dir/docs/guide.md
 enreg=$source_dir/scripts/enreg.py
 . "$source_dir/tests/support/outils.sh"
 
-echec=0
-faute() { echo "FAIL: $*"; echec=1; }
-ok() { echo "ok: $*"; }
-
 travail=$(mktemp -d)
 serveur=
 tenant=

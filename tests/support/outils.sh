@@ -1,5 +1,13 @@
 # Helpers of the shell tests, sourced by them.
 
+# A test's verdict: faute notes a failure (the test then exits with echec),
+# ok a check passed; saute skips the whole test with its reason (status 77,
+# which CTest counts as skipped).
+echec=0
+faute() { echo "FAIL: $*"; echec=1; }
+ok() { echo "ok: $*"; }
+saute() { echo "SKIP: $*"; exit 77; }
+
 # Starts the loopback HTTP server of the tests on DIR for LIFE seconds, in
 # the background, with the server's further OPTIONS (--tls CERT KEY...);
 # sets serveur (its process) and adresse (its base address, http://).
