@@ -15,12 +15,9 @@
 # - curl -v on the list's address answers.
 # Usage: guide_mandataire.sh SOURCE_DIR VELORINE_EXE UNIT_DIR
 set -uo pipefail
-source_dir=$1
-exe=$(realpath "$2")
+. "$1/tests/support/outils.sh"
+arguments_guide "$@"
 unites=$3
-guide=$source_dir/docs/guide.md
-enreg=$source_dir/scripts/enreg.py
-. "$source_dir/tests/support/outils.sh"
 chapitre="## Serveur mandataire (proxy) et certificats"
 
 for outil in squid openssl curl; do

@@ -11,11 +11,8 @@
 # test skips where nginx is not installed (package nginx-light).
 # Usage: guide_miroir_serveur.sh SOURCE_DIR VELORINE_EXE
 set -uo pipefail
-source_dir=$1
-exe=$(realpath "$2")
-guide=$source_dir/docs/guide.md
-enreg=$source_dir/scripts/enreg.py
-. "$source_dir/tests/support/outils.sh"
+. "$1/tests/support/outils.sh"
+arguments_guide "$@"
 chapitre="### Un miroir pour la salle"
 
 command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || saute "nginx is not installed (package nginx-light)"

@@ -7,11 +7,8 @@
 # of the rest), and the file is whole, with nothing left for find.
 # Usage: guide_reprise.sh SOURCE_DIR VELORINE_EXE
 set -uo pipefail
-source_dir=$1
-exe=$(realpath "$2")
-guide=$source_dir/docs/guide.md
-enreg=$source_dir/scripts/enreg.py
-. "$source_dir/tests/support/outils.sh"
+. "$1/tests/support/outils.sh"
+arguments_guide "$@"
 chapitre="### Un gros fichier interrompu reprend où il s'était arrêté"
 
 t=$(mktemp -d)

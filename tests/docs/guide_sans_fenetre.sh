@@ -10,11 +10,8 @@
 # lock behind. No publisher's key is configured.
 # Usage: guide_sans_fenetre.sh SOURCE_DIR VELORINE_EXE
 set -uo pipefail
-source_dir=$1
-exe=$(realpath "$2")
-guide=$source_dir/docs/guide.md
-enreg=$source_dir/scripts/enreg.py
-. "$source_dir/tests/support/outils.sh"
+. "$1/tests/support/outils.sh"
+arguments_guide "$@"
 
 travail=$(mktemp -d)
 serveur=

@@ -38,6 +38,15 @@ proc_montable() {
   return 1
 }
 
+# The arguments of a test of the guide, SOURCE_DIR VELORINE_EXE: sets
+# source_dir, exe (an absolute path), guide and enreg (the record writer).
+arguments_guide() { # SOURCE_DIR VELORINE_EXE
+  source_dir=$1
+  exe=$(realpath "$2")
+  guide=$source_dir/docs/guide.md
+  enreg=$source_dir/scripts/enreg.py
+}
+
 # The indented blocks of a chapter of the guide, one file each: DIR/bloc.1,
 # DIR/bloc.2... in their order, a blank line inside a block kept. TITLE is
 # the chapter's heading line exactly ("## Title", "### Title"); the chapter
