@@ -16,6 +16,7 @@
 
 #include "base/echec.h"
 #include "platform/transfert.h"
+#include "records/configuration.h"
 #include "records/preuve.h"
 
 #include <QByteArray>
@@ -31,9 +32,6 @@ class EchecPreuve : public Echec {
 public:
     using Echec::Echec;
 };
-
-// The name of the publisher's key file.
-inline constexpr char nomclepublique[] = "VELORINE.PUB";
 
 // The suffixes added to the list's address.
 inline constexpr char suffixemanifeste[] = ".sha256";

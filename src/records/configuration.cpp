@@ -1,5 +1,8 @@
 #include "records/configuration.h"
 
+#include "records/nomswindows.h"
+
+#include <QFileInfo>
 #include <QMutex>
 
 namespace velorine {
@@ -25,6 +28,13 @@ void reglerdossierconfiguration(const QString& d)
 {
     const QMutexLocker garde(&verrou);
     dossier() = d;
+}
+
+bool placedelacle(const QString& dossierproduit, const QString& chemin)
+{
+    const QFileInfo info(chemin);
+    return avecseparateur(info.path()) == avecseparateur(dossierproduit)
+           && info.fileName().compare(QLatin1String(nomclepublique), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace velorine

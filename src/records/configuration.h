@@ -11,10 +11,20 @@
 
 namespace velorine {
 
+// The name of the publisher's key file.
+inline constexpr char nomclepublique[] = "VELORINE.PUB";
+
 // The configuration folder, without a trailing separator.
 QString dossierconfiguration();
 
 // Names another configuration folder for the rest of the process.
 void reglerdossierconfiguration(const QString& dossier);
+
+// Whether chemin, a path that resoudrenom() gave under dossierproduit, is
+// the place of a publisher's key in that folder: its top level, under the
+// key's name in any letter case. No update file or update list may put a
+// file there, so that none turns the proof of origin on, stops it, or
+// hands it another key.
+bool placedelacle(const QString& dossierproduit, const QString& chemin);
 
 } // namespace velorine

@@ -1,6 +1,7 @@
 #include "updatefile/installation.h"
 
 #include "base/echec.h"
+#include "records/configuration.h"
 #include "records/fichieratomique.h"
 #include "records/nombres.h"
 #include "records/nomswindows.h"
@@ -42,8 +43,13 @@ void installer(Etat& etat, Services& services, const QString& ficharge, const QS
             if (courant == QStringLiteral("FINI"))
                 break;
             // A name that would leave either folder, or that would pass
-            // through a symbolic link in either, fails like a missing file.
-            copierfichier(resoudrenom(source, courant), resoudrenom(produit, courant), source, produit, &dossiers);
+            // through a symbolic link in either, fails like a missing file;
+            // so does the publisher's key: an update file never changes
+            // which key proves the lists.
+            const QString cible = resoudrenom(produit, courant);
+            if (placedelacle(produit, cible))
+                throw Echec("nom réservé à la clé de l'éditeur");
+            copierfichier(resoudrenom(source, courant), cible, source, produit, &dossiers);
         }
         ignorer([&] { dossiers.synchroniser(); });
     } catch (const std::exception& e) {
