@@ -137,8 +137,7 @@ QString cheminproduit(const QString& dossierproduit, const QString& nom)
     const QString chemin = resoudrenom(dossierproduit, nom);
     if (avecseparateur(chemin) == avecseparateur(dossierproduit))
         throw Echec("aucun nom de fichier");
-    if (QFileInfo(chemin).path() == QFileInfo(avecseparateur(dossierproduit) + QStringLiteral("x")).path()
-        && QFileInfo(chemin).fileName().compare(QLatin1String(nomclepublique), Qt::CaseInsensitive) == 0)
+    if (placedelacle(dossierproduit, chemin))
         throw Echec("nom réservé à la clé de l'éditeur");
     return chemin;
 }

@@ -16,6 +16,7 @@
 
 #include "base/echec.h"
 #include "platform/transfert.h"
+#include "records/configuration.h"
 #include "records/preuve.h"
 
 #include <QByteArray>
@@ -66,9 +67,6 @@ Attente attentemachine(const QString& dossier);
 // expects. Throws EchecPreuve with the reason, EchecPerime for a list past
 // its last valid day.
 void verifierengagement(const Engagement& engagement, const Attente& attente);
-
-// The name of the publisher's key file.
-inline constexpr char nomclepublique[] = "VELORINE.PUB";
 
 // The suffixes added to the list's address.
 inline constexpr char suffixemanifeste[] = ".sha256";

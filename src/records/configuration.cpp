@@ -2,8 +2,10 @@
 
 #include "base/echec.h"
 #include "records/preuve.h"
+#include "records/nomswindows.h"
 #include "records/sousdossier.h"
 
+#include <QFileInfo>
 #include <QMutex>
 #include <cerrno>
 #include <cstring>
@@ -57,6 +59,13 @@ QString canalconfigure()
     if (!motvalide(canal))
         throw Echec(chemin + " : un seul mot attendu (lettres, chiffres, - _ .), par exemple « principal »");
     return canal;
+}
+
+bool placedelacle(const QString& dossierproduit, const QString& chemin)
+{
+    const QFileInfo info(chemin);
+    return avecseparateur(info.path()) == avecseparateur(dossierproduit)
+           && info.fileName().compare(QLatin1String(nomclepublique), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace velorine

@@ -13,6 +13,9 @@
 
 namespace velorine {
 
+// The name of the publisher's key file.
+inline constexpr char nomclepublique[] = "VELORINE.PUB";
+
 // The configuration folder, without a trailing separator.
 QString dossierconfiguration();
 
@@ -27,5 +30,12 @@ inline constexpr char nomcanal[] = "canal";
 // Throws Echec when the file is there but cannot be read, or holds anything
 // but one word: a channel is never silently chosen for the administrator.
 QString canalconfigure();
+
+// Whether chemin, a path that resoudrenom() gave under dossierproduit, is
+// the place of a publisher's key in that folder: its top level, under the
+// key's name in any letter case. No update file or update list may put a
+// file there, so that none turns the proof of origin on, stops it, or
+// hands it another key.
+bool placedelacle(const QString& dossierproduit, const QString& chemin);
 
 } // namespace velorine

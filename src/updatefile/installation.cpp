@@ -1,6 +1,7 @@
 #include "updatefile/installation.h"
 
 #include "base/echec.h"
+#include "records/configuration.h"
 #include "records/fichieratomique.h"
 #include "records/nombres.h"
 #include "records/nomswindows.h"
@@ -44,11 +45,15 @@ void installer(Etat& etat, Services& services, const QString& ficharge, const QS
                 break;
             // A name that would leave either folder, or that would pass
             // through a symbolic link in either, fails like a missing file;
-            // so does the updater's record of the signed lists accepted,
-            // which no update file may lower.
+            // so does the publisher's key: an update file never changes
+            // which key proves the lists; nor the updater's record of the
+            // signed lists accepted, which no update file may lower.
             if (nommeversionorigine(courant))
                 throw Echec("nom réservé à la mise à jour : " + courant.toStdString());
-            copierfichier(resoudrenom(source, courant), resoudrenom(produit, courant), source, produit, &dossiers);
+            const QString cible = resoudrenom(produit, courant);
+            if (placedelacle(produit, cible))
+                throw Echec("nom réservé à la clé de l'éditeur");
+            copierfichier(resoudrenom(source, courant), cible, source, produit, &dossiers);
         }
         ignorer([&] { dossiers.synchroniser(); });
     } catch (const std::exception& e) {

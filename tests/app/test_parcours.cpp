@@ -4,6 +4,7 @@
 
 #include "dossiers.h"
 #include "faux.h"
+#include "produit.h"
 #include "download/feuilleftp.h"
 #include "serveurs.h"
 #include "platform/transfertcurl.h"
@@ -48,12 +49,7 @@ protected:
         serveur = std::make_unique<ServeurHttp>(racine.filePath("web"));
         ASSERT_TRUE(serveur->pret()) << serveur->erreur().toStdString();
         etat.dossierproduit = produit();
-        QStringList tempo(24);
-        tempo[0] = "reglages du produit";
-        tempo[23] = " 2";
-        ecrirefichier(produit() + "/TEMPO.QZS", fichierenregistrements(tempo));
-        ecrirefichier(produit() + "/PARANET.LST",
-                      fichierenregistrements({"", "", "", "", "", "", serveur->url("/LISTE.MAJ")}));
+        ecrireproduit(produit(), " 2", serveur->url("/LISTE.MAJ"), "reglages du produit");
         ecrirefichier(produit() + "/DONNEES/images.dat", "anciennes images, plus longues");
     }
 

@@ -4,6 +4,7 @@
 #include "dossiers.h"
 #include "faux.h"
 #include "processus.h"
+#include "produit.h"
 #include "valgrind.h"
 
 #include <QProcess>
@@ -31,8 +32,7 @@ protected:
         QDir(racine.path()).mkpath("cle");
         QDir(racine.path()).mkpath("produit");
         // The product must not start in unattended runs.
-        ecrirefichier(produit() + "/VELORINE.EXE", "#!/bin/sh\ntouch \"$(dirname \"$0\")/DEMARRE\"\n");
-        ::chmod(QFile::encodeName(produit() + "/VELORINE.EXE").constData(), 0755);
+        ecrirelanceurtemoin(produit());
     }
     QString produit() const { return racine.filePath("produit"); }
     QString cle() const { return racine.filePath("cle"); }

@@ -4,6 +4,7 @@
 
 #include "dossiers.h"
 #include "processus.h"
+#include "produit.h"
 #include "app/verrou.h"
 
 #include <QAbstractButton>
@@ -47,8 +48,7 @@ protected:
     {
         QDir(racine.path()).mkpath("cle");
         QDir(racine.path()).mkpath("produit");
-        ecrirefichier(produit() + "/VELORINE.EXE", "#!/bin/sh\ntouch \"$(dirname \"$0\")/DEMARRE\"\n");
-        ::chmod(QFile::encodeName(produit() + "/VELORINE.EXE").constData(), 0755);
+        ecrirelanceurtemoin(produit());
         ecrirefichier(produit() + "/A.DAT", "ancien");
         ecrirefichier(cle() + "/A.DAT", "neuf");
         ecrirefichier(cle() + "/M.MAJ", fichierenregistrements({"MAJQZ", "A.DAT", "FINI"}));

@@ -9,21 +9,13 @@
 set -uo pipefail
 guide=$1/docs/guide.md
 exe=$(realpath "$2")
-
-echec=0
-faute() { echo "FAIL: $*"; echec=1; }
+. "$1/tests/support/outils.sh"
 
 travail=$(mktemp -d)
 trap 'rm -rf "$travail"' EXIT
 
 # The indented blocks of the section, one file each: bloc.1, bloc.2...
-awk -v dossier="$travail" '
-  /^### / { dans = ($0 == "### Un miroir pour la salle"); next }
-  !dans { next }
-  /^    / { if (!bloc) { n++; bloc = 1 } print substr($0, 5) > (dossier "/bloc." n); next }
-  /^$/ { if (bloc) print "" > (dossier "/bloc." n); next }
-  { bloc = 0 }
-' "$guide"
+blocs_guide "$guide" "### Un miroir pour la salle" "$travail"
 service=$(grep -l '^ExecStart=' "$travail"/bloc.* | head -1)
 minuteur=$(grep -l '^OnCalendar=' "$travail"/bloc.* | head -1)
 paranet=$(grep -l 'PARANET.LST' "$travail"/bloc.* | xargs grep -l '^python3' | head -1)

@@ -5,6 +5,7 @@
 #include "dossiers.h"
 #include "impression.h"
 #include "processus.h"
+#include "produit.h"
 #include "serveurs.h"
 #include "valgrind.h"
 
@@ -49,16 +50,8 @@ protected:
     }
 
     QString chemin(const QString& nom) const { return produit + u'/' + nom; }
-    void niveau(const QString& texte)
-    {
-        QStringList enregs(24);
-        enregs[23] = texte;
-        ecrirefichier(chemin(QStringLiteral("TEMPO.QZS")), fichierenregistrements(enregs));
-    }
-    void adresseliste(const QString& adresse)
-    {
-        ecrirefichier(chemin(QStringLiteral("PARANET.LST")), fichierenregistrements({"", "", "", "", "", "", adresse}));
-    }
+    void niveau(const QString& texte) { ecrireniveau(produit, texte); }
+    void adresseliste(const QString& adresse) { ecrireadresse(produit, adresse); }
     void liste(const QStringList& niveaux)
     {
         QStringList enregs{QStringLiteral("MAJQZ7INTERNET")};

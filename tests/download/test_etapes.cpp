@@ -1,14 +1,11 @@
 // The three steps of the automatic update (the list download, the list, the
-// update run) with the real transfer engine against a loopback HTTP server,
-// real files in a product folder, and a scripted download window.
+// update run) with real files in a product folder and a scripted download
+// window. The files are served by the in-memory transfer; the cancels that
+// must meet a transfer in flight go through the real engine and a loopback
+// HTTP server.
 
-#include "dossiers.h"
+#include "bancfeuille.h"
 #include "impression.h"
-#include "download/etapes.h"
-#include "faux.h"
-#include "download/controleurfeuille.h"
-#include "serveurs.h"
-#include "platform/transfertcurl.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,59 +20,6 @@ using namespace velorine::test;
 
 namespace {
 
-// What the download window shows, recorded: its list, its file counters,
-// the bytes its bar was last told.
-class VueTest : public VueFeuille {
-public:
-    QStringList List1() const override { return liste; }
-    void viderList1() override { liste.clear(); }
-    void ajouterList1(const QString& entree) override { liste.append(entree); }
-    void Label1(const QString& texte) override { legendes.append(texte); }
-    void progression(long long recus, long long total) override
-    {
-        dernierrecus = recus;
-        derniertotal = total;
-        if (surprogression)
-            surprogression(recus, total);
-    }
-    void finprogression() override { ++finsprogression; }
-
-    QStringList liste;
-    QStringList legendes;
-    long long dernierrecus = -2;
-    long long derniertotal = -2;
-    int finsprogression = 0;
-    std::function<void(long long recus, long long total)> surprogression;
-};
-
-// The download controller, counting what the steps ask of the window.
-class FenetreTest : public ControleurFeuille {
-public:
-    using ControleurFeuille::ControleurFeuille;
-
-    void couper() override
-    {
-        ++coupures;
-        ControleurFeuille::couper();
-    }
-    void decharger() override
-    {
-        ++dechargements;
-        ControleurFeuille::decharger();
-    }
-    [[noreturn]] void choixannuler() override
-    {
-        ++choix;
-        ControleurFeuille::choixannuler();
-    }
-
-    int coupures = 0;
-    int dechargements = 0;
-    int choix = 0;
-};
-
-const QString marque = QStringLiteral("MAJQZ7INTERNET");
-
 Boite erreur(const QString& titre, const QString& texte)
 {
     return Boite{Icone::Erreur, titre, texte};
@@ -84,67 +28,22 @@ Boite information(const QString& titre, const QString& texte)
 {
     return Boite{Icone::Information, titre, texte};
 }
-// Boxes as lines "icon|title|text", for readable comparisons.
-std::vector<std::string> lignes(const std::vector<Boite>& boites)
-{
-    std::vector<std::string> r;
-    for (const Boite& b : boites) {
-        const char* icone = b.icone == Icone::Erreur        ? "erreur"
-                            : b.icone == Icone::Information ? "information"
-                                                            : "question";
-        r.push_back(std::string(icone) + "|" + b.titre.toStdString() + "|" + b.texte.toStdString());
-    }
-    return r;
-}
-
 const Boite termine5 = information("Actualisation terminée.", "Vous disposez maintenant de la version 5");
 const Boite telechargementimpossible = erreur("Mise à jour impossible", "Téléchargement impossible");
 const Boite ecritureimpossible = erreur("Mise à jour impossible", "Ecriture sur disque impossible");
 const Boite pasdeliste = erreur("Actualisation impossible", "Pas de fichier téléchargé");
 
-// A product folder, a web folder served over loopback, the engine, the
-// fakes and the window: one attempt of the automatic update.
-struct Banc {
-    Banc()
+// The bench with the payloads f0.dat to f7.dat served.
+struct Banc : BancFeuille {
+    explicit Banc(Reseau r = Reseau::Memoire) : BancFeuille(r)
     {
-        produit = racine.filePath(QStringLiteral("produit"));
-        web = racine.filePath(QStringLiteral("web"));
-        QDir().mkpath(produit);
-        QDir().mkpath(web);
-        serveur = std::make_unique<ServeurHttp>(web);
-        etat.dossierproduit = produit;
-        niveau(QStringLiteral(" 2"));
-        ecrirefichier(chemin(QStringLiteral("PARANET.LST")),
-                      fichierenregistrements({"", "", "", "", "", "", url(QStringLiteral("/LISTE.MAJ"))}));
         for (int n : {0, 1, 2, 3, 4, 5, 6, 7})
-            ecrirefichier(web + QStringLiteral("/f%1.dat").arg(n), contenu(n));
+            servir(QStringLiteral("f%1.dat").arg(n), contenu(n));
     }
-
-    bool pret() const { return racine.isValid() && serveur->pret(); }
-    QString url(const QString& chemin) const { return serveur->url(chemin); }
-    QString chemin(const QString& nom) const { return produit + u'/' + nom; }
-    static QByteArray contenu(int n) { return QByteArray("Niveau ") + QByteArray::number(n) + "\n"; }
 
     // TEMPO.QZS: record 1 belongs to the product, record 24 holds the level.
-    void niveau(const QString& texte)
-    {
-        QStringList enregs(24);
-        enregs[0] = QStringLiteral("reglages du produit");
-        enregs[23] = texte;
-        ecrirefichier(chemin(QStringLiteral("TEMPO.QZS")), fichierenregistrements(enregs));
-    }
-    QByteArray tempo() const { return lirefichier(chemin(QStringLiteral("TEMPO.QZS"))); }
-    QString niveaulu() const
-    {
-        const QByteArray r = tempo().mid(23 * 128, 128);
-        return QString::fromLatin1(r.mid(2, static_cast<unsigned char>(r[0])));
-    }
+    void niveau(const QString& texte) { ecrireniveau(produit, texte, QStringLiteral("reglages du produit")); }
 
-    // The update list the server offers: the marker, then these entries.
-    void liste(const QStringList& entrees)
-    {
-        ecrirefichier(web + QStringLiteral("/LISTE.MAJ"), fichierenregistrements(QStringList{marque} + entrees));
-    }
     // One group per level, fetching f<level>.dat into LECON<level>.DAT.
     QStringList groupes(const QStringList& niveaux) const
     {
@@ -156,53 +55,29 @@ struct Banc {
         return entrees;
     }
 
-    // The window shown by the chooser: load, then activation. True when the
-    // run handed control back to the product.
-    bool activer()
-    {
-        etat.abandon = false;
-        try {
-            if (!fenetre.charger())
-                return false;
-            fenetre.activer();
-        } catch (const FinProcessus&) {
-            return true;
-        }
-        return false;
-    }
-
-    // The payload requests the server received, in order.
+    // The payload requests received, in order.
     QStringList demandes() const
     {
         QStringList r;
-        for (const QString& l : serveur->journal()) {
+        for (const QString& l : journal()) {
             if (l != u"GET /LISTE.MAJ")
                 r << l;
         }
         return r;
     }
-
-    bool relance() const { return faux.coquille.demarres.size() == 1 && faux.coquille.terminaisons == 1; }
-
-    QTemporaryDir racine;
-    QString produit;
-    QString web;
-    std::unique_ptr<ServeurHttp> serveur;
-    TransfertCurl transfert;
-    Faux faux;
-    Services services = [this] {
-        faux.transfert = &transfert;
-        return faux.services();
-    }();
-    Etat etat;
-    EtapesInternet etapes;
-    VueTest vue;
-    FenetreTest fenetre{etat, services, etapes, vue};
 };
 
 class Etapes : public ::testing::Test, protected Banc {
 protected:
-    void SetUp() override { ASSERT_TRUE(pret()) << qPrintable(serveur->erreur()); }
+    void SetUp() override { ASSERT_TRUE(pret()) << qPrintable(erreurserveur()); }
+};
+
+// A transfer in flight, cancelled: the real engine and a loopback server,
+// which holds or closes the connection.
+class EtapesSurServeur : public ::testing::Test, protected Banc {
+protected:
+    EtapesSurServeur() : Banc(Reseau::Boucle) {}
+    void SetUp() override { ASSERT_TRUE(pret()) << qPrintable(erreurserveur()); }
 };
 
 TEST_F(Etapes, LesNiveauxPlusRecentsSontTelechargesDansLOrdreEtLePlusHautEstInscrit)
@@ -216,7 +91,7 @@ TEST_F(Etapes, LesNiveauxPlusRecentsSontTelechargesDansLOrdreEtLePlusHautEstInsc
         EXPECT_EQ(lirefichier(chemin(QStringLiteral("LECON%1.DAT").arg(n))), contenu(n));
     EXPECT_EQ(niveaulu(), QStringLiteral(" 5"));
     EXPECT_EQ(tempo().left(128), enregistrement("reglages du produit"));
-    EXPECT_EQ(lignes(faux.dialogues.boites), lignes({termine5}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites), lignesicone({termine5}));
     EXPECT_EQ(fenetre.coupures, 1);
     EXPECT_EQ(fenetre.choix, 1);
     EXPECT_TRUE(relance());
@@ -240,8 +115,8 @@ TEST_F(Etapes, SeulsLesGroupesPlusRecentsSontTelecharges)
     EXPECT_EQ(vue.legendes, QStringList{"Transfert du fichier 1 / 1"});
     EXPECT_EQ(niveaulu(), QStringLiteral(" 4"));
     EXPECT_FALSE(QFileInfo::exists(chemin(QStringLiteral("LECON1.DAT"))));
-    EXPECT_EQ(lignes(faux.dialogues.boites),
-              lignes({information("Actualisation terminée.", "Vous disposez maintenant de la version 4")}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites),
+              lignesicone({information("Actualisation terminée.", "Vous disposez maintenant de la version 4")}));
 }
 
 TEST_F(Etapes, UnProduitAJourNEstPasTouche)
@@ -251,8 +126,8 @@ TEST_F(Etapes, UnProduitAJourNEstPasTouche)
     EXPECT_TRUE(activer());
     EXPECT_EQ(demandes(), QStringList());
     EXPECT_EQ(tempo(), avant);
-    EXPECT_EQ(lignes(faux.dialogues.boites),
-              lignes({information("Pas d'actualisation", "Vous disposez déjà de la dernière version en date.")}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites),
+              lignesicone({information("Pas d'actualisation", "Vous disposez déjà de la dernière version en date.")}));
     EXPECT_EQ(fenetre.coupures, 1);
     EXPECT_EQ(fenetre.choix, 1);
     EXPECT_TRUE(relance());
@@ -266,8 +141,8 @@ TEST_F(Etapes, LaFermetureDUneConnexionOuverteEstProposee)
     faux.numerotation.connectee = true;
     faux.dialogues.reponses = {true};
     EXPECT_TRUE(activer());
-    EXPECT_EQ(lignes(faux.dialogues.boites),
-              lignes({termine5, Boite{Icone::Question, "Navigation terminée", "Voulez-vous fermer la connexion ?"}}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites), lignesicone({termine5, Boite{Icone::Question, "Navigation terminée",
+                                                                               "Voulez-vous fermer la connexion ?"}}));
     EXPECT_EQ(faux.numerotation.raccrochages, 1);
 }
 
@@ -324,9 +199,9 @@ TEST(EtapesNiveaux, LesNiveauxSuiventLaRegleDuNombreEnTete)
             EXPECT_EQ(b.faux.dialogues.boites.back().titre, QStringLiteral("Pas d'actualisation"));
         } else {
             EXPECT_EQ(b.niveaulu(), c.enregistre);
-            EXPECT_EQ(lignes({b.faux.dialogues.boites.back()}),
-                      lignes({information("Actualisation terminée.",
-                                          "Vous disposez maintenant de la version" + c.enregistre)}));
+            EXPECT_EQ(lignesicone({b.faux.dialogues.boites.back()}),
+                      lignesicone({information("Actualisation terminée.",
+                                               "Vous disposez maintenant de la version" + c.enregistre)}));
         }
     }
 }
@@ -350,7 +225,7 @@ TEST_F(Etapes, UneCibleEstRemplaceeEntiereEtUnCorpsVideDonneUnFichierVide)
 {
     ecrirefichier(chemin(QStringLiteral("LECON3.DAT")), QByteArray(5000, 'x'));
     ecrirefichier(chemin(QStringLiteral("VIDE.DAT")), "ancien contenu");
-    ecrirefichier(web + QStringLiteral("/vide.dat"), QByteArray());
+    servir(QStringLiteral("vide.dat"), QByteArray());
     liste({" 3", url(QStringLiteral("/f3.dat")), "LECON3.DAT", " 4", url(QStringLiteral("/vide.dat")), "VIDE.DAT"});
     EXPECT_TRUE(activer());
     EXPECT_EQ(lirefichier(chemin(QStringLiteral("LECON3.DAT"))), contenu(3));
@@ -371,7 +246,7 @@ TEST_F(Etapes, UnEchecSurLeDeuxiemeDeTroisGardeLePremierEtLAncienNiveau)
     EXPECT_EQ(lirefichier(chemin(QStringLiteral("LECON4.DAT"))), QByteArray("ancienne lecon 4"));
     EXPECT_FALSE(QFileInfo::exists(chemin(QStringLiteral("LECON5.DAT"))));
     EXPECT_EQ(tempo(), avant);
-    EXPECT_EQ(lignes(faux.dialogues.boites), lignes({telechargementimpossible}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites), lignesicone({telechargementimpossible}));
     EXPECT_TRUE(etat.abandon);
     EXPECT_EQ(fenetre.dechargements, 1);
     EXPECT_FALSE(etat.fente.ouverte());
@@ -408,7 +283,7 @@ TEST(EtapesEcriture, LesCiblesImpossiblesAEcrireSontDesEchecsDEcriture)
         attendu.append(QStringLiteral("produit/LECON3.DAT"));
         attendu.sort();
         EXPECT_FALSE(b.activer());
-        EXPECT_EQ(lignes(b.faux.dialogues.boites), lignes({ecritureimpossible}));
+        EXPECT_EQ(lignesicone(b.faux.dialogues.boites), lignesicone({ecritureimpossible}));
         EXPECT_EQ(b.fenetre.dechargements, 1);
         EXPECT_EQ(b.tempo(), avant);
         EXPECT_EQ(contenudossier(b.racine.path()), attendu);
@@ -423,7 +298,7 @@ TEST_F(Etapes, UnTelechargementRateEstSignaleAvantUnNomImpossibleAEcrire)
 {
     liste({" 3", url(QStringLiteral("/absent.dat")), "MANQUE\\A.DAT"});
     EXPECT_FALSE(activer());
-    EXPECT_EQ(lignes(faux.dialogues.boites), lignes({telechargementimpossible}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites), lignesicone({telechargementimpossible}));
 }
 
 TEST_F(Etapes, LaListeRemplaceLAncienneEntiere)
@@ -456,18 +331,17 @@ TEST(EtapesListe, UneListeImpossibleATelechargerOuAEcrireEstSignalee)
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.adresse.toStdString());
-        Banc b;
+        Banc b(Reseau::Boucle); // the engine's own failures: a status, a refused connection
         ASSERT_TRUE(b.pret());
         b.liste(b.groupes({" 3"}));
         const QString adresse = c.adresse.startsWith(u'@') ? b.url(c.adresse.mid(1)) : c.adresse;
-        ecrirefichier(b.chemin(QStringLiteral("PARANET.LST")),
-                      fichierenregistrements({"", "", "", "", "", "", adresse}));
+        ecrireadresse(b.produit, adresse);
         if (c.listedossier) {
             ASSERT_TRUE(QDir().mkpath(b.chemin(QStringLiteral("LISTE.MAJ"))));
         }
         const QStringList avant = contenudossier(b.produit);
         EXPECT_FALSE(b.activer());
-        EXPECT_EQ(lignes(b.faux.dialogues.boites), lignes({c.boite}));
+        EXPECT_EQ(lignesicone(b.faux.dialogues.boites), lignesicone({c.boite}));
         EXPECT_TRUE(b.etat.abandon);
         EXPECT_EQ(b.fenetre.dechargements, 1);
         EXPECT_FALSE(b.etat.fente.ouverte());
@@ -490,9 +364,9 @@ TEST(EtapesListe, LaMarqueDeLaListeEstCompareeExactement)
         SCOPED_TRACE(c.left(20).toStdString());
         Banc b;
         ASSERT_TRUE(b.pret());
-        ecrirefichier(b.web + QStringLiteral("/LISTE.MAJ"), c);
+        b.servir(QStringLiteral("LISTE.MAJ"), c);
         EXPECT_FALSE(b.activer());
-        EXPECT_EQ(lignes(b.faux.dialogues.boites), lignes({pasdeliste}));
+        EXPECT_EQ(lignesicone(b.faux.dialogues.boites), lignesicone({pasdeliste}));
         EXPECT_TRUE(b.etat.abandon);
         EXPECT_EQ(b.fenetre.dechargements, 1);
         EXPECT_FALSE(b.etat.fente.ouverte());
@@ -505,7 +379,7 @@ TEST_F(Etapes, UnFichierListeAbsentEstRefuse)
 {
     ASSERT_TRUE(fenetre.charger());
     dresseliste(etat, services, fenetre);
-    EXPECT_EQ(lignes(faux.dialogues.boites), lignes({pasdeliste}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites), lignesicone({pasdeliste}));
     EXPECT_EQ(fenetre.dechargements, 1);
     EXPECT_FALSE(QFileInfo::exists(etat.fichierliste));
 }
@@ -538,7 +412,7 @@ TEST_F(Etapes, UnDernierGroupeSansAdresseEchoueASonTelechargement)
     EXPECT_EQ(vue.liste.size(), 7);
     EXPECT_EQ(demandes(), (QStringList{"GET /f3.dat", "GET /f4.dat"}));
     EXPECT_EQ(vue.legendes.back(), QStringLiteral("Transfert du fichier 3 / 3"));
-    EXPECT_EQ(lignes(faux.dialogues.boites), lignes({telechargementimpossible}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites), lignesicone({telechargementimpossible}));
     EXPECT_EQ(lirefichier(chemin(QStringLiteral("LECON4.DAT"))), contenu(4));
     EXPECT_EQ(tempo(), avant);
 }
@@ -551,7 +425,7 @@ TEST_F(Etapes, UneListeAuDelaDeLaLimiteDesEnregistrementsEstRefusee)
         enregs << QStringLiteral("x");
     ecrirefichier(etat.fichierliste, fichierenregistrements(enregs));
     dresseliste(etat, services, fenetre);
-    EXPECT_EQ(lignes(faux.dialogues.boites), lignes({pasdeliste}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites), lignesicone({pasdeliste}));
     EXPECT_EQ(vue.liste.size(), 32766);
 }
 
@@ -560,7 +434,8 @@ TEST_F(Etapes, UneListeVideEstSignaleeEtLaFenetreResteOuverte)
     liste({});
     const QByteArray avant = tempo();
     EXPECT_FALSE(activer());
-    EXPECT_EQ(lignes(faux.dialogues.boites), lignes({erreur("Erreur", "Erreur lors de l'ouverture du fichier")}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites),
+              lignesicone({erreur("Erreur", "Erreur lors de l'ouverture du fichier")}));
     EXPECT_TRUE(etat.abandon);
     EXPECT_EQ(fenetre.dechargements, 0);
     EXPECT_EQ(tempo(), avant);
@@ -574,14 +449,14 @@ TEST_F(Etapes, RienNeSeFaitApresUnEchecPrecedent)
     tesparti(etat, services, fenetre);
     EXPECT_TRUE(faux.dialogues.boites.empty());
     EXPECT_EQ(vue.liste.size(), 3);
-    EXPECT_EQ(serveur->journal(), QStringList());
+    EXPECT_EQ(journal(), QStringList());
     EXPECT_EQ(fenetre.dechargements, 0);
 }
 
 // "Annuler" clicked while the second file arrives: the transfer is aborted,
 // the window closes once, no message follows, no level is recorded, and the
 // chooser can start a new attempt.
-TEST_F(Etapes, AnnulerPendantUnTelechargementArreteSansMessage)
+TEST_F(EtapesSurServeur, AnnulerPendantUnTelechargementArreteSansMessage)
 {
     liste({" 3", url(QStringLiteral("/f3.dat")), "LECON3.DAT", " 4", url(QStringLiteral("/bloque/5000")), "LECON4.DAT",
            " 5", url(QStringLiteral("/f5.dat")), "LECON5.DAT"});
@@ -613,14 +488,14 @@ TEST_F(Etapes, AnnulerPendantUnTelechargementArreteSansMessage)
     vue.surprogression = nullptr;
     liste(groupes({" 3", " 4", " 5"}));
     EXPECT_TRUE(activer());
-    EXPECT_EQ(lignes(faux.dialogues.boites), lignes({termine5}));
+    EXPECT_EQ(lignesicone(faux.dialogues.boites), lignesicone({termine5}));
     EXPECT_EQ(lirefichier(chemin(QStringLiteral("LECON4.DAT"))), contenu(4));
     EXPECT_EQ(niveaulu(), QStringLiteral(" 5"));
 }
 
 // A cancel keeps nothing of a large file, even one its server would let
 // the next run finish.
-TEST_F(Etapes, AnnulerPendantUnGrosFichierNeLaissePasDeFichierPartiel)
+TEST_F(EtapesSurServeur, AnnulerPendantUnGrosFichierNeLaissePasDeFichierPartiel)
 {
     ecrirefichier(web + QStringLiteral("/gros.bin"), QByteArray(3 << 20, 'g'));
     liste({" 3", url(QStringLiteral("/moitie/gros.bin")), "GROS.DAT"});
@@ -653,10 +528,9 @@ TEST_F(Etapes, AnnulerApresUnTelechargementArreteAvantLEcritureDuFichier)
     EXPECT_EQ(contenudossier(produit), (QStringList{"PARANET.LST", "TEMPO.QZS"}));
 }
 
-TEST_F(Etapes, AnnulerPendantLeTelechargementDeLaListeFermeLaFenetreUneFois)
+TEST_F(EtapesSurServeur, AnnulerPendantLeTelechargementDeLaListeFermeLaFenetreUneFois)
 {
-    ecrirefichier(chemin(QStringLiteral("PARANET.LST")),
-                  fichierenregistrements({"", "", "", "", "", "", url(QStringLiteral("/muet"))}));
+    ecrireadresse(produit, url(QStringLiteral("/muet")));
     // "Annuler" once the server holds the request.
     QTimer clic;
     QObject::connect(&clic, &QTimer::timeout, [&] {
@@ -717,13 +591,13 @@ TEST(EtapesDossierChange, UnDossierChangeParUnAutrePendantLeParcoursNeMenePasDeh
         EXPECT_EQ(contenudossier(dehors.path()), QStringList{"secret"});
         EXPECT_EQ(lirefichier(dehors.filePath("secret")), QByteArray("secret"));
         if (c.reussi) {
-            EXPECT_EQ(lignes(b.faux.dialogues.boites), lignes({termine5}));
+            EXPECT_EQ(lignesicone(b.faux.dialogues.boites), lignesicone({termine5}));
             EXPECT_EQ(contenudossier(b.produit + "/Sons"), c.sons);
             EXPECT_EQ(lirefichier(b.chemin("Sons/b.wav")), Banc::contenu(4));
             EXPECT_FALSE(QFileInfo(b.chemin("Sons/b.wav")).isSymLink());
             EXPECT_EQ(b.niveaulu(), QStringLiteral(" 5"));
         } else {
-            EXPECT_EQ(lignes(b.faux.dialogues.boites), lignes({ecritureimpossible}));
+            EXPECT_EQ(lignesicone(b.faux.dialogues.boites), lignesicone({ecritureimpossible}));
             EXPECT_EQ(b.niveaulu(), QStringLiteral(" 2"));
             EXPECT_EQ(lirefichier(b.chemin("Anciens/b.wav")), QByteArray("ancien"));
         }

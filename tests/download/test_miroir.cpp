@@ -5,6 +5,7 @@
 #include "dossiers.h"
 #include "impression.h"
 #include "processus.h"
+#include "produit.h"
 #include "serveurs.h"
 #include "valgrind.h"
 
@@ -96,17 +97,8 @@ protected:
             ecrirefichier(web + QStringLiteral("/f%1.dat").arg(n), "Niveau " + QByteArray::number(n));
     }
 
-    static void adresseliste(const QString& produit, const QString& adresse)
-    {
-        ecrirefichier(produit + QStringLiteral("/PARANET.LST"),
-                      fichierenregistrements({"", "", "", "", "", "", adresse}));
-    }
-    static void niveau(const QString& produit, const QString& texte)
-    {
-        QStringList enregs(24);
-        enregs[23] = texte;
-        ecrirefichier(produit + QStringLiteral("/TEMPO.QZS"), fichierenregistrements(enregs));
-    }
+    static void adresseliste(const QString& produit, const QString& adresse) { ecrireadresse(produit, adresse); }
+    static void niveau(const QString& produit, const QString& texte) { ecrireniveau(produit, texte); }
     // The publisher's list: groups of level, address, name.
     void publier(const QStringList& entrees)
     {

@@ -1,17 +1,13 @@
 // Proof of origin in the update run: the publisher's key in the product
 // folder, the list's manifest and signature made by the real minisign and
-// served with the list by a loopback HTTP server, the real transfer engine,
-// real files, and the real executable for what an unattended run prints.
+// served with the list by a loopback HTTP server to the real transfer engine
+// (by the in-memory transfer for the tables of refused proofs), real files,
+// and the real executable for what an unattended run prints.
 
-#include "dossiers.h"
-#include "faux.h"
+#include "bancfeuille.h"
 #include "impression.h"
 #include "processus.h"
-#include "serveurs.h"
-#include "download/controleurfeuille.h"
-#include "download/etapes.h"
 #include "download/origine.h"
-#include "platform/transfertcurl.h"
 #include "records/configuration.h"
 
 #include <QCryptographicHash>
@@ -33,66 +29,9 @@ using namespace velorine::test;
 
 namespace {
 
-const QString marque = QStringLiteral("MAJQZ7INTERNET");
-
-// Runs a program to its end; returns its exit code, -1 when it crashed or
-// did not end.
-int executer(const QString& programme, const QStringList& arguments, QString* sortie = nullptr)
-{
-    const Resultat r = lancerprogramme(QStringList{programme} + arguments, 60000, QProcess::MergedChannels);
-    if (sortie)
-        *sortie = r.sortie;
-    return r.code;
-}
-
 QByteArray sha256(const QByteArray& contenu)
 {
     return QCryptographicHash::hash(contenu, QCryptographicHash::Sha256).toHex();
-}
-
-class VueTest : public VueFeuille {
-public:
-    QStringList List1() const override { return liste; }
-    void viderList1() override { liste.clear(); }
-    void ajouterList1(const QString& entree) override { liste.append(entree); }
-    void Label1(const QString& texte) override { legendes.append(texte); }
-    void progression(long long recus, long long total) override
-    {
-        if (surprogression)
-            surprogression(recus, total);
-    }
-    void finprogression() override { ++finsprogression; }
-    QStringList liste;
-    QStringList legendes;
-    int finsprogression = 0;
-    std::function<void(long long recus, long long total)> surprogression;
-};
-
-// The download controller, noting whether the list was in place when the
-// window was unloaded (the unload deletes it).
-class FenetreTest : public ControleurFeuille {
-public:
-    using ControleurFeuille::ControleurFeuille;
-    void decharger() override
-    {
-        if (!dechargee) {
-            dechargee = true;
-            listeenplace = QFileInfo::exists(fichierliste());
-        }
-        ControleurFeuille::decharger();
-    }
-    std::function<QString()> fichierliste;
-    bool dechargee = false;
-    bool listeenplace = false;
-};
-
-// Boxes as "title|text", for readable comparisons.
-QStringList lignes(const std::vector<Boite>& boites)
-{
-    QStringList r;
-    for (const Boite& b : boites)
-        r << b.titre + u'|' + b.texte;
-    return r;
 }
 
 const QString listerefusee = QStringLiteral("Ouverture impossible|Téléchargement impossible");
@@ -126,38 +65,16 @@ private:
     bool pretes_ = false;
 };
 
-// A product folder at level 2 holding the publisher's key, and a web folder
-// served over loopback with a list of levels 3 and 4 (f3.dat and f4.dat
-// stored as LECON3.DAT and LECON4.DAT), its manifest and its signature.
-struct Banc {
-    Banc()
+// The bench with a product folder holding the publisher's key, and a web
+// folder with a list of levels 3 and 4 (f3.dat and f4.dat stored as
+// LECON3.DAT and LECON4.DAT), its manifest and its signature.
+struct Banc : BancFeuille {
+    explicit Banc(Reseau r = Reseau::Boucle) : BancFeuille(r)
     {
-        produit = racine.filePath(QStringLiteral("produit"));
-        web = racine.filePath(QStringLiteral("web"));
-        QDir().mkpath(produit);
-        QDir().mkpath(web);
-        serveur = std::make_unique<ServeurHttp>(web);
-        etat.dossierproduit = produit;
-        fenetre.fichierliste = [this] { return etat.fichierliste; };
-        QStringList tempo(24);
-        tempo[23] = QStringLiteral(" 2");
-        ecrirefichier(chemin("TEMPO.QZS"), fichierenregistrements(tempo));
-        ecrirefichier(chemin("PARANET.LST"), fichierenregistrements({"", "", "", "", "", "", url("/LISTE.MAJ")}));
         for (int n : {3, 4, 5})
             ecrirefichier(web + QStringLiteral("/f%1.dat").arg(n), contenu(n));
         QFile::copy(Cles::instance().publique("a"), chemin("VELORINE.PUB"));
         liste(groupes({3, 4}));
-    }
-
-    bool pret() const { return racine.isValid() && serveur->pret(); }
-    QString url(const QString& chemin) const { return serveur->url(chemin); }
-    QString chemin(const QString& nom) const { return produit + u'/' + nom; }
-    QString surweb(const QString& nom) const { return web + u'/' + nom; }
-    static QByteArray contenu(int n) { return QByteArray("Niveau ") + QByteArray::number(n) + "\n"; }
-    QString niveaulu() const
-    {
-        const QByteArray r = lirefichier(chemin("TEMPO.QZS")).mid(23 * 128, 128);
-        return QString::fromLatin1(r.mid(2, static_cast<unsigned char>(r[0])));
     }
 
     QStringList groupes(const QList<int>& niveaux) const
@@ -167,10 +84,6 @@ struct Banc {
             entrees << QStringLiteral(" %1").arg(n) << url(QStringLiteral("/f%1.dat").arg(n))
                     << QStringLiteral("LECON%1.DAT").arg(n);
         return entrees;
-    }
-    void liste(const QStringList& entrees, const QString& nom = QStringLiteral("LISTE.MAJ"))
-    {
-        ecrirefichier(surweb(nom), fichierenregistrements(QStringList{marque} + entrees));
     }
 
     // The manifest of the served list: the list's sum, then one line per
@@ -198,46 +111,16 @@ struct Banc {
             << sortie.toStdString();
     }
 
-    // The window shown by the chooser: load, then activation. True when the
-    // run handed control back to the product.
-    bool activer()
-    {
-        etat.abandon = false;
-        try {
-            if (!fenetre.charger())
-                return false;
-            fenetre.activer();
-        } catch (const FinProcessus&) {
-            return true;
-        }
-        return false;
-    }
-
-    // The requests the server received, in order.
+    // The requests received, in order.
     QStringList demandes() const
     {
         QStringList r;
-        for (const QString& l : serveur->journal()) {
+        for (const QString& l : journal()) {
             if (l.startsWith(u"GET "))
                 r << l;
         }
         return r;
     }
-
-    QTemporaryDir racine;
-    QString produit;
-    QString web;
-    std::unique_ptr<ServeurHttp> serveur;
-    TransfertCurl transfert;
-    Faux faux;
-    Services services = [this] {
-        faux.transfert = &transfert;
-        return faux.services();
-    }();
-    Etat etat;
-    EtapesInternet etapes;
-    VueTest vue;
-    FenetreTest fenetre{etat, services, etapes, vue};
 };
 
 class Origine : public ::testing::Test {
@@ -368,7 +251,7 @@ TEST(OrigineRefusee, ChaqueFauteArreteLaMiseAJour)
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        Banc b;
+        Banc b(Reseau::Memoire);
         ASSERT_TRUE(b.pret());
         b.signer(b.manifeste34());
         c.preparer(b);
@@ -410,7 +293,7 @@ TEST(OrigineRefusee, UneCleInutilisableArreteLaMiseAJour)
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        Banc b;
+        Banc b(Reseau::Memoire);
         ASSERT_TRUE(b.pret());
         b.signer(b.manifeste34());
         QFile::remove(b.chemin("VELORINE.PUB"));
@@ -461,7 +344,7 @@ TEST(OrigineMiroir, UneListeQuiNeDiffereQueParSesAdressesEstAcceptee)
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        Banc b;
+        Banc b(Reseau::Memoire);
         ASSERT_TRUE(b.pret());
         b.signer(b.manifeste34());
         QDir().mkpath(b.surweb("miroir"));
@@ -529,7 +412,7 @@ TEST_F(Origine, LaPreuveVientDOuVientLaListe)
             ASSERT_TRUE(ftp.pret()) << qPrintable(ftp.erreur());
             const QString adresse =
                 parftp ? ftp.url("/LISTE.MAJ") : QUrl::fromLocalFile(b->surweb("LISTE.MAJ")).toString();
-            ecrirefichier(b->chemin("PARANET.LST"), fichierenregistrements({"", "", "", "", "", "", adresse}));
+            ecrireadresse(b->produit, adresse);
             b->signer(b->manifeste34());
             if (!signee)
                 QFile::remove(b->surweb("LISTE.MAJ.sha256.minisig"));
@@ -697,9 +580,7 @@ TEST_F(OrigineSansFenetre, UneListeRefuseeLeDitSousVerbose)
 // The reason names the proof's address, never its password.
 TEST_F(OrigineSansFenetre, LaRaisonNeMontrePasLeMotDePasse)
 {
-    ecrirefichier(
-        b->chemin("PARANET.LST"),
-        fichierenregistrements({"", "", "", "", "", "", b->url("/LISTE.MAJ").replace("://", "://eleve:secret@")}));
+    ecrireadresse(b->produit, b->url("/LISTE.MAJ").replace("://", "://eleve:secret@"));
     const Resultat r = lancer({"--verbose"});
     EXPECT_EQ(r.code, 1);
     const QString attendue = QStringLiteral("velorine-maj: preuve d'origine: ")

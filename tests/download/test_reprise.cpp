@@ -5,6 +5,7 @@
 #include "dossiers.h"
 #include "impression.h"
 #include "processus.h"
+#include "produit.h"
 #include "serveurs.h"
 #include "download/partiel.h"
 
@@ -40,32 +41,20 @@ void vieillir(const QString& chemin, long long secondes)
 const QString telechargementimpossible = QStringLiteral("Mise à jour impossible: Téléchargement impossible\n");
 const QString termine3 = QStringLiteral("Actualisation terminée.: Vous disposez maintenant de la version 3\n");
 
-class Reprise : public ::testing::Test {
+class Reprise : public ::testing::Test, protected ProduitEtWeb {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(racine.isValid());
-        produit = racine.filePath(QStringLiteral("produit"));
-        web = racine.filePath(QStringLiteral("web"));
-        ASSERT_TRUE(QDir().mkpath(produit));
-        ASSERT_TRUE(QDir().mkpath(web));
+        ASSERT_TRUE(prets());
         serveur = std::make_unique<ServeurHttp>(web, QStringList{QStringLiteral("--compte")});
         ASSERT_TRUE(serveur->pret()) << qPrintable(serveur->erreur());
-        QStringList enregs(24);
-        enregs[23] = QStringLiteral(" 2");
-        ecrirefichier(chemin(QStringLiteral("TEMPO.QZS")), fichierenregistrements(enregs));
-        ecrirefichier(chemin(QStringLiteral("PARANET.LST")),
-                      fichierenregistrements({"", "", "", "", "", "", serveur->url(QStringLiteral("/LISTE.MAJ"))}));
+        ecrireproduit(produit, QStringLiteral(" 2"), serveur->url(QStringLiteral("/LISTE.MAJ")));
         gros = donnees(3 * 1024 * 1024 + 123, 1);
         ecrirefichier(web + QStringLiteral("/gros.bin"), gros);
     }
 
     QString chemin(const QString& nom) const { return produit + u'/' + nom; }
-    QString niveau() const
-    {
-        const QByteArray r = lirefichier(chemin(QStringLiteral("TEMPO.QZS"))).mid(23 * 128, 128);
-        return QString::fromLatin1(r.mid(2, static_cast<unsigned char>(r[0])));
-    }
+    QString niveau() const { return niveaulu(produit); }
     // The list: groups of (level, path on the server, name).
     void liste(const std::vector<std::array<QString, 3>>& groupes)
     {
@@ -101,9 +90,6 @@ protected:
         }
     }
 
-    QTemporaryDir racine;
-    QString produit;
-    QString web;
     std::unique_ptr<ServeurHttp> serveur;
     QByteArray gros;
     const QString partiel = QStringLiteral(".GROS.DAT.velorine-partiel");
@@ -157,8 +143,7 @@ TEST_F(Reprise, UnPassageTueOuArreteEnCoursDeRouteEstFiniParLaSuite)
         ecrirefichier(chemin(QStringLiteral("TEMPO.QZS")), fichierenregistrements(enregs));
         serveur = std::make_unique<ServeurHttp>(web, QStringList{QStringLiteral("--compte")});
         ASSERT_TRUE(serveur->pret()) << qPrintable(serveur->erreur());
-        ecrirefichier(chemin(QStringLiteral("PARANET.LST")),
-                      fichierenregistrements({"", "", "", "", "", "", serveur->url(QStringLiteral("/LISTE.MAJ"))}));
+        ecrireadresse(produit, serveur->url(QStringLiteral("/LISTE.MAJ")));
         liste({{" 3", "/moitieunefois/gros.bin", "GROS.DAT"}});
 
         QProcess p;

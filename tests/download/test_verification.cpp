@@ -4,6 +4,7 @@
 #include "dossiers.h"
 #include "impression.h"
 #include "processus.h"
+#include "produit.h"
 #include "serveurs.h"
 
 #include <QCryptographicHash>
@@ -23,22 +24,14 @@ using namespace velorine::test;
 
 namespace {
 
-class Verification : public ::testing::Test {
+class Verification : public ::testing::Test, protected ProduitEtWeb {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(racine.isValid());
-        produit = racine.filePath(QStringLiteral("produit"));
-        web = racine.filePath(QStringLiteral("web"));
-        ASSERT_TRUE(QDir().mkpath(produit));
-        ASSERT_TRUE(QDir().mkpath(web));
+        ASSERT_TRUE(prets());
         serveur = std::make_unique<ServeurHttp>(web);
         ASSERT_TRUE(serveur->pret()) << qPrintable(serveur->erreur());
-        QStringList enregs(24);
-        enregs[23] = QStringLiteral(" 2");
-        ecrirefichier(chemin(QStringLiteral("TEMPO.QZS")), fichierenregistrements(enregs));
-        ecrirefichier(chemin(QStringLiteral("PARANET.LST")),
-                      fichierenregistrements({"", "", "", "", "", "", serveur->url(QStringLiteral("/LISTE.MAJ"))}));
+        ecrireproduit(produit, QStringLiteral(" 2"), serveur->url(QStringLiteral("/LISTE.MAJ")));
         for (int n : {3, 4, 5})
             ecrirefichier(web + QStringLiteral("/f%1.dat").arg(n), "Niveau " + QByteArray::number(n));
     }
@@ -75,9 +68,6 @@ protected:
         return lancerprogramme(tout, 60000);
     }
 
-    QTemporaryDir racine;
-    QString produit;
-    QString web;
     std::unique_ptr<ServeurHttp> serveur;
 };
 
@@ -238,8 +228,7 @@ TEST_F(Verification, VerboseDonneLaRaisonDeLEchec)
             ADD_FAILURE() << "openssl is needed for an https server";
             continue;
         }
-        ecrirefichier(chemin(QStringLiteral("PARANET.LST")),
-                      fichierenregistrements({"", "", "", "", "", "", c.adresse}));
+        ecrireadresse(produit, c.adresse);
         Resultat r = verifier({"/usr/bin/env", "CURL_CA_BUNDLE=" + cert});
         // Without --verbose, only the message.
         EXPECT_EQ(r.code, 1);

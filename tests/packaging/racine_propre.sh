@@ -6,10 +6,12 @@
 # member can replace the updater or the publisher's key, the nightly service
 # updates the product as its static user, logs to the journal and puts its
 # run off while a Velorine runs, its exposure is at most 2.0, the room-wide
-# command runs the service, and purge leaves nothing behind. Each command of
-# the guide's chapters on installing, rights, USB sticks, the night and the
-# exit statuses is taken from docs/guide.md and run as it stands (ssh, the
-# one part that needs a second machine, runs the command in place).
+# command runs the service, the proxy's drop-in reaches the service, the
+# room mirror's service and timer make the mirror, and purge leaves nothing
+# behind. Each command of the guide's chapters on installing, rights, USB
+# sticks, the night and the exit statuses, and the systemd steps of the
+# proxy and the mirror, is taken from docs/guide.md and run as it stands
+# (ssh, the one part that needs a second machine, runs the command in place).
 # The .deb files downloaded for the root are kept in CACHE_DIR, so that later
 # runs need no network; the root itself is made again each time.
 # Usage: racine_propre.sh PACKAGE_DIR SOURCE_DIR CACHE_DIR
@@ -21,16 +23,11 @@ guide=$source_dir/docs/guide.md
 enreg=$source_dir/scripts/enreg.py
 . "$source_dir/tests/support/outils.sh"
 
-saute() { echo "SKIP: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || saute "needs root for debootstrap, systemd-nspawn and mount"
 for outil in debootstrap systemd-nspawn nsenter mount dpkg-deb python3 timeout; do
   command -v "$outil" >/dev/null || saute "$outil is not installed (packages debootstrap, systemd-container)"
 done
 [ -n "$deb" ] || saute "no package was built (see the test paquet)"
-
-echec=0
-faute() { echo "FAIL: $*"; echec=1; }
-ok() { echo "ok: $*"; }
 
 # debootstrap and the container need /proc mounted there: a container
 # without the right to mount cannot make a clean root.
@@ -40,7 +37,6 @@ racine=$(mktemp -d "${TMPDIR:-/tmp}/velorine-racine.XXXXXX")
 chmod 755 "$racine" # its users are not all root
 web=$(mktemp -d)
 chmod 755 "$web"
-blocs=$(mktemp -d)
 nspawn=
 serveur=
 nettoyer() {
@@ -51,7 +47,7 @@ nettoyer() {
   fi
   [ -n "$serveur" ] && kill "$serveur" 2>/dev/null
   umount -R "$racine/proc" 2>/dev/null
-  rm -rf --one-file-system "$racine" "$web" "$blocs"
+  rm -rf --one-file-system "$racine" "$web"
 }
 trap nettoyer EXIT
 
@@ -77,23 +73,10 @@ fi
 rm -f "$racine.log"
 echo "clean root $suite made in $(($(date +%s) - debut)) s"
 
-# The guide's indented blocks of a chapter, each as one text.
-bloc() { # chapter pattern: the first block of the chapter matching it
-  rm -f "$blocs"/bloc.*
-  awk -v titre="## $1" -v dossier="$blocs" '
-    /^## / { dans = ($0 == titre); next }
-    !dans { next }
-    /^    / { if (!bloc) { n++; bloc = 1 } print substr($0, 5) > (dossier "/bloc." n); next }
-    /^$/ { next }
-    { bloc = 0 }
-  ' "$guide"
-  local f
-  for f in $(ls "$blocs"/bloc.* 2>/dev/null | sort -t. -k2 -n); do
-    if grep -qE -- "$2" "$f"; then
-      cat "$f"
-      return
-    fi
-  done
+# The first indented block of a chapter of the guide (its sections
+# included) matching a pattern.
+bloc() { # chapter pattern
+  bloc_guide "$guide" "## $1" "$2"
 }
 # The commands in backticks of a chapter's table.
 tableau() { # chapter
@@ -178,6 +161,14 @@ commande=$(bloc "Installer le paquet" "repair-rights")
 dans sh -c "$commande" || faute "the guide's copy of Velorine failed: $commande"
 hors=$(dans find /opt/velorine \( ! -group velorine -o ! -perm -g+w \) -print)
 [ -z "$hors" ] && ok "Velorine copied in belongs to the group" || faute "not the group's after the guide's copy: $hors"
+# A file copied in by hand later, given to the group by the package's
+# reconfiguration, as the guide says.
+reconfigurer=$(grep -o '`dpkg-reconfigure velorine-maj`' "$guide" | head -n 1 | tr -d '`')
+cp "$disque/LECON1.DAT" "$racine/opt/velorine/AJOUT.DAT"
+chmod 0644 "$racine/opt/velorine/AJOUT.DAT"
+dans sh -c "${reconfigurer:-false}" >/dev/null 2>&1 || faute "the guide's ${reconfigurer:-dpkg-reconfigure} failed"
+[ "$(dans stat -c '%G %A' /opt/velorine/AJOUT.DAT)" = "velorine -rw-rw-r--" ] && ok "$reconfigurer repairs the rights" \
+  || faute "after $reconfigurer: $(dans stat -c '%U %G %A' /opt/velorine/AJOUT.DAT)"
 
 # Two teachers and a pupil; the guide's commands for the group.
 for u in mdupont mleroy eleve; do dans useradd --create-home "$u"; done
@@ -269,6 +260,38 @@ salle=$(bloc "Sans fenêtre : les codes de sortie" "ssh root@")
 # spared systemd's limit on starts in a row.
 sortie=$(dans bash -c "ssh() { shift; systemctl reset-failed velorine-maj.service; \"\$@\"; }; $salle")
 [ "$(grep -c ' : 0$' <<<"$sortie")" -eq 15 ] && ok "the room-wide command" || faute "room-wide command: $sortie"
+
+# The proxy for the nightly run, as the guide's drop-in sets it (what
+# systemctl edit writes): systemd gives the service the three variables.
+depot=$(bloc "Serveur mandataire (proxy) et certificats" "^Environment=")
+mkdir -p "$racine/etc/systemd/system/velorine-maj.service.d"
+printf '%s\n' "$depot" >"$racine/etc/systemd/system/velorine-maj.service.d/override.conf"
+dans systemctl daemon-reload
+environnement=$(dans systemctl show -p Environment --value velorine-maj.service)
+for nom in http_proxy https_proxy ftp_proxy; do
+  grep -qw "$nom=http://proxy.ecole.lan:3128" <<<"$environnement" || faute "the drop-in does not set $nom: $environnement"
+done
+rm -rf "$racine/etc/systemd/system/velorine-maj.service.d"
+dans systemctl daemon-reload
+
+# This root as the school's server: the mirror's service and timer of the
+# guide, enabled as it says; the service makes the mirror within its
+# sandbox and says so in the journal.
+miroir="Une salle entière : miroir, preuve d'origine, reprise"
+bloc "$miroir" "^ExecStart=" >"$racine/etc/systemd/system/velorine-miroir.service"
+bloc "$miroir" "^OnCalendar=" >"$racine/etc/systemd/system/velorine-miroir.timer"
+dans mkdir -p /srv/velorine
+commande=$(bloc "$miroir" "enable --now velorine-miroir.timer")
+dans sh -c "$commande" >/dev/null 2>&1 || faute "$commande"
+[ "$(dans systemctl is-active velorine-miroir.timer)" = active ] || faute "the mirror's timer is not active"
+for commande in "systemctl start velorine-miroir.service" "journalctl -u velorine-miroir.service"; do
+  grep -qF "\`$commande\`" "$guide" || faute "the guide no longer gives $commande"
+done
+dans systemctl start velorine-miroir.service || faute "systemctl start velorine-miroir.service"
+dans journalctl -u velorine-miroir.service --no-pager -o cat | grep -q "^Miroir à jour: 2 fichiers dans le miroir" \
+  && [ -L "$racine/srv/velorine/LISTE.MAJ" ] && ok "the mirror's service made the mirror" \
+  || faute "the mirror's service: $(dans journalctl -u velorine-miroir.service --no-pager -o cat | tail -n 5)"
+dans systemctl disable --now velorine-miroir.timer >/dev/null 2>&1
 
 # Leaving the group, then purge with the timer enabled.
 dans sh -c "$(bloc "Donner aux enseignants le droit de mettre à jour" "^deluser")" >/dev/null \

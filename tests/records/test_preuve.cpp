@@ -18,16 +18,6 @@ using namespace velorine::test;
 
 namespace {
 
-// Runs a program to its end; returns its exit code, -1 when it crashed or
-// did not end.
-int executer(const QString& programme, const QStringList& arguments, QString* sortie = nullptr)
-{
-    const Resultat r = lancerprogramme(QStringList{programme} + arguments, 60000, QProcess::MergedChannels);
-    if (sortie)
-        *sortie = r.sortie;
-    return r.code;
-}
-
 bool aminisign()
 {
     return !QStandardPaths::findExecutable("minisign").isEmpty();

@@ -36,4 +36,14 @@ inline Resultat lancerprogramme(QStringList commande, int delai = 120000,
     return r;
 }
 
+// Runs a program to its end within a minute; returns its exit code (-1
+// when it crashed or did not end) and puts both its outputs in sortie.
+inline int executer(const QString& programme, const QStringList& arguments, QString* sortie = nullptr)
+{
+    const Resultat r = lancerprogramme(QStringList{programme} + arguments, 60000, QProcess::MergedChannels);
+    if (sortie)
+        *sortie = r.sortie;
+    return r.code;
+}
+
 } // namespace velorine::test

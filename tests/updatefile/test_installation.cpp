@@ -191,6 +191,44 @@ TEST_F(Installation, NomsHostilesRefusesSansRienEcrireAuDehors)
     }
 }
 
+// The publisher's key in the product folder proves the lists on a
+// publisher's machine; in a group's folder it stops every update. An update
+// file never puts one there, nor replaces one: it fails like a missing file,
+// what it copied before stays. A file of that name in a sub-folder is an
+// ordinary file.
+TEST_F(Installation, LaCleDeLEditeurNEstJamaisInstallee)
+{
+    ecrirefichier(cle() + "/A.DAT", "a");
+    ecrirefichier(cle() + "/VELORINE.PUB", "clé d'un inconnu");
+    ecrirefichier(cle() + "/DONNEES/VELORINE.PUB", "donnée");
+    for (const bool avantcle : {false, true}) {
+        for (const char* const texte :
+             {"VELORINE.PUB", "velorine.pub", ".\\Velorine.Pub", "DONNEES\\..\\VELORINE.PUB"}) {
+            const QString nom = QString::fromUtf8(texte);
+            SCOPED_TRACE(nom.toStdString() + (avantcle ? ", key already there" : ""));
+            QDir(produit()).removeRecursively();
+            QDir().mkpath(produit());
+            if (avantcle)
+                ecrirefichier(produit() + "/VELORINE.PUB", "clé de l'éditeur");
+            faux = {};
+            ecrirefichier(maj(), fichierenregistrements({"MAJQZ", "A.DAT", nom, "FINI"}));
+            EXPECT_FALSE(installe());
+            EXPECT_EQ(faux.dialogues.boites, std::vector<Boite>{echeccopie(nom)});
+            EXPECT_EQ(lirefichier(produit() + "/A.DAT"), QByteArray("a"));
+            EXPECT_EQ(contenudossier(produit()),
+                      avantcle ? (QStringList{"A.DAT", "VELORINE.PUB"}) : QStringList{"A.DAT"});
+            if (avantcle) {
+                EXPECT_EQ(lirefichier(produit() + "/VELORINE.PUB"), QByteArray("clé de l'éditeur"));
+            }
+        }
+    }
+    QDir(produit()).mkpath("DONNEES");
+    faux = {};
+    ecrirefichier(maj(), fichierenregistrements({"MAJQZ", "DONNEES\\VELORINE.PUB", "FINI"}));
+    EXPECT_TRUE(installe());
+    EXPECT_EQ(lirefichier(produit() + "/DONNEES/VELORINE.PUB"), QByteArray("donnée"));
+}
+
 TEST_F(Installation, UnNomRemplaceLeFichierExistantSansEgardALaCasse)
 {
     ecrirefichier(cle() + "/lecon.dat", "neuf");
