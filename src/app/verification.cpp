@@ -9,6 +9,7 @@
 #include "records/nomswindows.h"
 #include "download/releve.h"
 #include "platform/services.h"
+#include "base/bavard.h"
 #include "base/texte.h"
 #include "platform/transfertcurl.h"
 

@@ -1,5 +1,6 @@
 #include "download/etapes.h"
 
+#include "base/bavard.h"
 #include "base/echec.h"
 #include "base/texte.h"
 #include "download/feuille.h"
@@ -211,10 +212,10 @@ void cartesnet(Etat& etat, Services& services, HoteEtapes& fenetre)
             signalerpreuve(etat.bavard, e);
             throw;
         }
-        if (!cle && etat.bavard) {
-            std::fprintf(stderr, "velorine-maj: preuve d'origine: désactivée (aucune clé %s)\n", nomclepublique);
-            std::fflush(stderr);
-        }
+        if (!cle)
+            raconterbavard(
+                etat.bavard,
+                QStringLiteral("preuve d'origine: désactivée (aucune clé %1)").arg(QLatin1String(nomclepublique)));
         // The list is a working file, deleted with the window: its name
         // need not survive a power cut.
         DossiersASynchroniser sansobjet;

@@ -1,4 +1,6 @@
 #include "platform/transfertcurl.h"
+
+#include "base/bavard.h"
 #include "platform/interruption.h"
 
 #include <QCoreApplication>
@@ -938,14 +940,13 @@ void TransfertCurl::raconter(const Session& s, const QString& adresse, const cha
     }
     // A list's address never writes control characters to the terminal,
     // nor its password to a log.
-    QString ligne = QStringLiteral("velorine-maj: ") + adressemontree(adresse) + QStringLiteral(": ");
+    QString ligne = adressemontree(adresse) + QStringLiteral(": ");
     if (echec)
         ligne += QStringLiteral("échec : ") + QString::fromUtf8(echec)
                  + (details.isEmpty() ? QString() : QStringLiteral(" (") + details.join(QStringLiteral(", ")) + u')');
     else
         ligne += details.join(QStringLiteral(", "));
-    std::fprintf(stderr, "%s\n", ligne.toUtf8().constData());
-    std::fflush(stderr);
+    ecrireligne(ligne);
 }
 
 // The session's easy handle, given the fetch's options and callbacks, in
