@@ -1,28 +1,18 @@
 #include "platform/transfertcurl.h"
 
 #include "base/bavard.h"
+#include "platform/entetes.h"
 #include "platform/interruption.h"
+#include "platform/lignetransfert.h"
+#include "platform/optionscurl.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QStringList>
-#include <QUrl>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <curl/curl.h>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <fcntl.h>
-#include <malloc.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -36,103 +26,9 @@ using horloge = std::chrono::steady_clock;
 constexpr int attentems = 10;
 // Progress is delivered at most this often (and once at the end).
 constexpr auto intervalleprogression = std::chrono::milliseconds(100);
-// Bytes libcurl reads at a time: large reads keep a fast local transfer
-// cheap in system calls.
-constexpr long tampon = 512 * 1024;
-constexpr long redirectionsmax = 10;
 
 // The connection states, by their names.
 using enum EtatTransfert;
-
-void initialiser()
-{
-    static std::once_flag fait;
-    std::call_once(fait, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        // libcurl takes a receive buffer (tampon) for each fetch and gives
-        // it back at its end. Left to itself, the allocator hands such a
-        // block back to the system each time and the next fetch faults its
-        // pages in again: for thousands of small files, a tenth of the run.
-        // Blocks of this size stay in the heap, and a few of them stay
-        // there when freed.
-        ::mallopt(M_MMAP_THRESHOLD, 2 * tampon);
-        ::mallopt(M_TRIM_THRESHOLD, 8 * tampon);
-    });
-}
-
-// The conventions of schools' networks, on top of the transfer's own
-// options:
-// - server authentication by whatever scheme the server offers (Basic,
-//   Digest, NTLM, Negotiate), with the credentials of the address;
-// - compressed bodies asked for, and any Content-Encoding decoded: the sink
-//   always gets the file's own bytes, even from a server that compresses
-//   unasked;
-// - certificate authorities named by CURL_CA_BUNDLE, SSL_CERT_FILE and
-//   SSL_CERT_DIR trusted on top of the system's store, never instead of it.
-//   Verification stays on.
-void reglerconventions(CURL* e)
-{
-    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-
-    // The system's bundle and the extra files, in one block: a block set
-    // replaces the bundle libcurl would read. Read again only when the
-    // variables change. A file named twice (an extra that is the system's
-    // bundle itself, as many systems set) is read once, and a block that
-    // would hold the system's bundle alone is not set: libcurl reads that
-    // file itself, and keeps the store it made of it for later connections.
-    // The block is lent to libcurl, not copied for each fetch: every block
-    // made stays alive, as a handle may still point to an older one.
-    const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
-    const char* supplements[] = {std::getenv("CURL_CA_BUNDLE"), std::getenv("SSL_CERT_FILE")};
-    QByteArray cle;
-    for (const char* chemin : supplements)
-        cle += QByteArray(chemin ? chemin : "") + '\0';
-    static QByteArray clelue;
-    static std::list<QByteArray> blocs; // the last one is in use; empty: none
-    static bool avecbloc = false;
-    if (cle != clelue) {
-        clelue = cle;
-        avecbloc = false;
-        if (cle.size() > 2) {
-            QByteArray autorites;
-            QStringList lus;
-            const auto ajouter = [&](const char* chemin) {
-                if (!chemin || !*chemin)
-                    return;
-                const QString nom = QFile::decodeName(chemin);
-                const QString canonique = QFileInfo(nom).canonicalFilePath();
-                if (lus.contains(canonique.isEmpty() ? nom : canonique))
-                    return;
-                QFile f(nom);
-                if (f.open(QIODevice::ReadOnly)) {
-                    lus << (canonique.isEmpty() ? nom : canonique);
-                    autorites += f.readAll();
-                    autorites += '\n';
-                }
-            };
-            ajouter(version->cainfo);
-            const qsizetype systeme = lus.size();
-            for (const char* chemin : supplements)
-                ajouter(chemin);
-            if (autorites.isEmpty())
-                autorites = "\n"; // nothing readable: nothing trusted
-            if (lus.size() > systeme || lus.isEmpty()) {
-                blocs.push_back(autorites);
-                avecbloc = true;
-            }
-        }
-    }
-    if (!avecbloc) {
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, nullptr);
-    } else {
-        curl_blob bloc{blocs.back().data(), static_cast<size_t>(blocs.back().size()), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &bloc);
-    }
-    // A folder of hashed certificates is read beside the bundle.
-    const char* dossier = std::getenv("SSL_CERT_DIR");
-    curl_easy_setopt(e, CURLOPT_CAPATH, dossier && *dossier ? dossier : version->capath);
-}
 
 struct LibererEasy {
     void operator()(CURL* e) const { curl_easy_cleanup(e); }
@@ -140,165 +36,8 @@ struct LibererEasy {
 struct LibererMulti {
     void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
-struct LibererUrl {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-// The address as libcurl takes it. Blanks and control characters at either
-// end are dropped, as browsers drop them (a list address is kept as it was
-// typed); a blank inside stands for %20, as browsers take it.
-QByteArray adressecurl(const QString& adresse)
-{
-    qsizetype debut = 0;
-    qsizetype fin = adresse.size();
-    while (debut < fin && adresse[debut].unicode() <= u' ')
-        ++debut;
-    while (fin > debut && adresse[fin - 1].unicode() <= u' ')
-        --fin;
-    return adresse.mid(debut, fin - debut).replace(u' ', QStringLiteral("%20")).toUtf8();
-}
-
-// The scheme of an address in lower case, guessed as libcurl guesses it when
-// the address names none, and its decoded path. Both are empty when libcurl
-// cannot read the address (it then fails the fetch itself).
-struct Adresse {
-    std::string schema;
-    std::string chemin;
-};
-Adresse analyseradresse(const QByteArray& url)
-{
-    Adresse a;
-    std::unique_ptr<CURLU, LibererUrl> u(curl_url());
-    if (!u
-        || curl_url_set(u.get(), CURLUPART_URL, url.constData(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME)
-               != CURLUE_OK)
-        return a;
-    char* texte = nullptr;
-    if (curl_url_get(u.get(), CURLUPART_SCHEME, &texte, 0) == CURLUE_OK) {
-        a.schema = QByteArray(texte).toLower().toStdString();
-        curl_free(texte);
-    }
-    texte = nullptr;
-    if (curl_url_get(u.get(), CURLUPART_PATH, &texte, CURLU_URLDECODE) == CURLUE_OK) {
-        a.chemin = texte;
-        curl_free(texte);
-    }
-    return a;
-}
-
-// Where a redirect may lead: never from https to a scheme without
-// encryption, never to a local file.
-const char* redirectionspermises(const std::string& schema)
-{
-    return schema == "https" ? "https" : "http,https,ftp";
-}
-
-// Opens the local file of a file: address. The open never blocks (on a FIFO
-// it would wait for a writer for ever), and only a regular file is taken: a
-// device such as /dev/zero has no end. Throws Echec.
-int ouvrirlocal(const std::string& chemin)
-{
-    const int fd = ::open(chemin.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
-        throw EchecAbsent("ouverture de " + chemin + ": " + std::strerror(errno));
-    if (fd < 0)
-        throw Echec("ouverture de " + chemin + ": " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw Echec("pas un fichier ordinaire: " + chemin);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-// An entity tag as HTTP writes it: "…" or W/"…", visible characters only,
-// of a sane length. Anything else from a server is no entity tag.
-bool etagvalide(const QByteArray& etag)
-{
-    if (etag.size() > 258)
-        return false;
-    const QByteArray opaque = etag.startsWith("W/") ? etag.mid(2) : etag;
-    if (opaque.size() < 2 || !opaque.startsWith('"') || !opaque.endsWith('"'))
-        return false;
-    for (qsizetype i = 1; i + 1 < opaque.size(); ++i) {
-        const auto c = static_cast<unsigned char>(opaque[i]);
-        if (c == '"' || c < 0x21 || c == 0x7f)
-            return false;
-    }
-    return true;
-}
-
-// Whether an answer's validators recu name the same file as those recorded
-// with the start of it (si): by a strong entity tag when one was recorded,
-// otherwise by the modification date. An answer that names it by neither
-// does not.
-bool memefichier(const Validateurs& si, const Validateurs& recu)
-{
-    if (etagvalide(si.etag) && !si.etag.startsWith("W/"))
-        return recu.etag == si.etag;
-    return si.datemodif >= 0 && recu.datemodif == si.datemodif;
-}
-
-// A decimal number of at most 18 digits, nothing else; -1 otherwise.
-long long nombrestrict(const QByteArray& texte)
-{
-    if (texte.isEmpty() || texte.size() > 18)
-        return -1;
-    long long n = 0;
-    for (const char c : texte) {
-        if (c < '0' || c > '9')
-            return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
-
-// A Content-Range of one part, "bytes FIRST-LAST/TOTAL" exactly, with
-// FIRST <= LAST < TOTAL. False for anything else (an unknown total, a
-// list of parts, a refusal "bytes */TOTAL").
-struct Plage {
-    long long premier = -1;
-    long long dernier = -1;
-    long long total = -1;
-};
-bool lireplage(const QByteArray& valeur, Plage& p)
-{
-    if (!valeur.startsWith("bytes "))
-        return false;
-    const QByteArray reste = valeur.mid(6);
-    const qsizetype tiret = reste.indexOf('-');
-    const qsizetype barre = reste.indexOf('/');
-    if (tiret < 0 || barre < tiret)
-        return false;
-    p.premier = nombrestrict(reste.left(tiret));
-    p.dernier = nombrestrict(reste.mid(tiret + 1, barre - tiret - 1));
-    p.total = nombrestrict(reste.mid(barre + 1));
-    return p.premier >= 0 && p.dernier >= p.premier && p.total > p.dernier;
-}
-
-// An HTTP date (IMF-fixdate), written without the locale's help.
-QByteArray datehttp(long long secondes)
-{
-    static const char* const jours[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const mois[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const auto t = static_cast<time_t>(secondes);
-    struct tm tm {};
-    if (!::gmtime_r(&t, &tm))
-        return {};
-    char texte[64];
-    std::snprintf(texte, sizeof texte, "%s, %02d %s %04d %02d:%02d:%02d GMT", jours[tm.tm_wday], tm.tm_mday,
-                  mois[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return texte;
-}
-
-struct LibererListe {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 } // namespace
-
 // One fetch. The libcurl callbacks only record what happened here; the
 // fetch loop delivers it.
 struct TransfertCurl::Session {
@@ -351,9 +90,9 @@ struct TransfertCurl::Session {
 
     // What the sink asked, and what was asked of the server for it.
     Requete requete;
-    std::unique_ptr<curl_slist, LibererListe> entetes; // the request's own headers
-    long long suitedemandee = 0;                       // Range or FTP restart from this byte; 0: none
-    bool repriseftp = false;                           // the FTP restart was set
+    ListeEntetes entetes;        // the request's own headers
+    long long suitedemandee = 0; // Range or FTP restart from this byte; 0: none
+    bool repriseftp = false;     // the FTP restart was set
     // What the current response's headers said (a redirect or a challenge
     // starts a new response).
     QByteArray etagvu;
@@ -694,7 +433,7 @@ TransfertCurl::Session::~Session()
 
 TransfertCurl::TransfertCurl(int delai) : delai_(delai)
 {
-    initialiser();
+    initialisercurl();
 }
 
 TransfertCurl::~TransfertCurl()
@@ -843,11 +582,11 @@ void TransfertCurl::ouvrirurl(const QString& adresse, Provenance provenance, Pui
         if (propre->annule)
             anticipes_.clear();
         if (bavard_)
-            raconter(*propre, adresse, e.what());
+            raconterbavard(true, lignetransfert(propre->easy, adresse, e.what()));
         throw;
     }
     if (bavard_)
-        raconter(*propre, adresse, nullptr);
+        raconterbavard(true, lignetransfert(propre->easy, adresse, nullptr));
 }
 
 // A server refusing a connection: FTP's 421 (which libcurl reports as a
@@ -903,52 +642,6 @@ bool TransfertCurl::arreteranticipes(const QByteArray& serveur)
     return arretes;
 }
 
-// The fetch's line for the administrator, from what libcurl measured.
-void TransfertCurl::raconter(const Session& s, const QString& adresse, const char* echec) const
-{
-    QStringList details;
-    if (s.easy) {
-        long code = 0;
-        long version = 0;
-        long connexions = 0;
-        const char* protocole = nullptr;
-        curl_off_t octets = 0;
-        curl_off_t duree = 0;
-        curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &code);
-        curl_easy_getinfo(s.easy, CURLINFO_HTTP_VERSION, &version);
-        curl_easy_getinfo(s.easy, CURLINFO_NUM_CONNECTS, &connexions);
-        curl_easy_getinfo(s.easy, CURLINFO_SCHEME, &protocole);
-        curl_easy_getinfo(s.easy, CURLINFO_SIZE_DOWNLOAD_T, &octets);
-        curl_easy_getinfo(s.easy, CURLINFO_TOTAL_TIME_T, &duree);
-        const QByteArray schema = QByteArray(protocole ? protocole : "").toUpper();
-        if (code != 0 && schema.startsWith("HTTP")) {
-            const char* versions[] = {"HTTP", "HTTP/1.0", "HTTP/1.1", "HTTP/2", "HTTP/3"};
-            const bool connue = version >= 0 && version < 5;
-            details << QStringLiteral("%1 %2").arg(QLatin1String(connue ? versions[version] : "HTTP")).arg(code);
-        } else if (code != 0) {
-            details << QStringLiteral("%1 %2").arg(QLatin1String(schema)).arg(code);
-        }
-        details << QStringLiteral("%1 octets").arg(octets)
-                << QStringLiteral("%1 s").arg(static_cast<double>(duree) / 1e6, 0, 'f', 3);
-        // An FTP fetch opens its own data connection, which libcurl counts:
-        // the connection reused, or not, is the control connection (the
-        // login). Through an HTTP proxy there is no data connection.
-        const long donnees = schema == "FTP" && version == 0 ? 1 : 0;
-        if ((code != 0 || octets > 0) && schema != "FILE")
-            details << (connexions <= donnees ? QStringLiteral("connexion réutilisée")
-                                              : QStringLiteral("nouvelle connexion"));
-    }
-    // A list's address never writes control characters to the terminal,
-    // nor its password to a log.
-    QString ligne = adressemontree(adresse) + QStringLiteral(": ");
-    if (echec)
-        ligne += QStringLiteral("échec : ") + QString::fromUtf8(echec)
-                 + (details.isEmpty() ? QString() : QStringLiteral(" (") + details.join(QStringLiteral(", ")) + u')');
-    else
-        ligne += details.join(QStringLiteral(", "));
-    ecrireligne(ligne);
-}
-
 // The session's easy handle, given the fetch's options and callbacks, in
 // the session's multi handle.
 void TransfertCurl::configurer(Session& s, const QString& adresse, Provenance provenance, bool entier)
@@ -976,40 +669,16 @@ void TransfertCurl::configurer(Session& s, const QString& adresse, Provenance pr
         }
         url = "file:///proc/self/fd/" + QByteArray::number(s.fdlocal);
     }
-    const auto delaims = static_cast<long>(delai_) * 1000L;
     CURL* e = s.easy;
-    curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    s.serveur = serveurde(url);
+    reglerfetch(e, url, lue.schema, fichierslocaux, static_cast<long>(delai_) * 1000L, s.erreurcurl);
     curl_easy_setopt(e, CURLOPT_PRIVATE, &s);
-    {
-        CURLU* u = curl_url();
-        char* schema = nullptr;
-        char* hote = nullptr;
-        char* port = nullptr;
-        if (u && curl_url_set(u, CURLUPART_URL, url.constData(), CURLU_DEFAULT_SCHEME) == CURLUE_OK) {
-            curl_url_get(u, CURLUPART_SCHEME, &schema, 0);
-            curl_url_get(u, CURLUPART_HOST, &hote, 0);
-            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
-        }
-        s.serveur = QByteArray(schema ? schema : "") + "://" + (hote ? hote : "") + ':' + (port ? port : "");
-        curl_free(schema);
-        curl_free(hote);
-        curl_free(port);
-        curl_url_cleanup(u);
-    }
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, fichierslocaux ? "http,https,ftp,file" : "http,https,ftp");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, redirectionspermises(lue.schema));
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, redirectionsmax);
-    curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, delaims);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, tampon);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "velorine-maj/" VELORINE_VERSION);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s.erreurcurl);
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    reglerconventions(e);
-    demander(s, lue.schema, entier);
+    // What the sink asks, asked again on each fetch: the handle serves the
+    // next one.
+    const DemandeFaite demande = demander(e, lue.schema, entier ? Requete{} : s.puits.requete(), s.entetes);
+    s.requete = demande.requete;
+    s.suitedemandee = demande.suitedemandee;
+    s.repriseftp = demande.repriseftp;
 
     curl_easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, &Session::debutrecherche);
     curl_easy_setopt(e, CURLOPT_RESOLVER_START_DATA, &s);
@@ -1030,54 +699,6 @@ void TransfertCurl::configurer(Session& s, const QString& adresse, Provenance pr
     if (curl_multi_add_handle(s.multi, e) != CURLM_OK)
         throw Echec("libcurl indisponible");
     s.ajoute = true;
-}
-
-// What the sink asks, as the server's protocol asks it: the rest of a file
-// still the same (HTTP Range with If-Range; FTP a restart, its date checked
-// at the first byte), or the file only when it changed (If-None-Match,
-// If-Modified-Since; FTP its date and length, checked at the first byte).
-// Every such option is set on each fetch: the handle serves the next one.
-void TransfertCurl::demander(Session& s, const std::string& schema, bool entier)
-{
-    s.requete = entier ? Requete{} : s.puits.requete();
-    s.suitedemandee = 0;
-    s.repriseftp = false;
-    s.entetes.reset();
-    const Requete& r = s.requete;
-    const bool http = schema == "http" || schema == "https";
-    const auto ajouter = [&](const QByteArray& ligne) {
-        curl_slist* liste = curl_slist_append(s.entetes.get(), ligne.constData());
-        if (liste) {
-            (void)s.entetes.release();
-            s.entetes.reset(liste);
-        }
-    };
-    // Validators come back from a record on disk: only well-formed ones are
-    // sent.
-    const QByteArray etag = etagvalide(r.si.etag) ? r.si.etag : QByteArray();
-    const QByteArray date = r.si.datemodif >= 0 ? datehttp(r.si.datemodif) : QByteArray();
-    if (http && r.debut > 0) {
-        // A weak tag cannot vouch for a part: the date does then.
-        const QByteArray si = !etag.isEmpty() && !etag.startsWith("W/") ? etag : date;
-        if (!si.isEmpty()) {
-            ajouter("Range: bytes=" + QByteArray::number(r.debut) + '-');
-            ajouter("If-Range: " + si);
-            s.suitedemandee = r.debut;
-        }
-    }
-    if (http && r.sichange) {
-        if (!etag.isEmpty())
-            ajouter("If-None-Match: " + etag);
-        if (!date.isEmpty())
-            ajouter("If-Modified-Since: " + date);
-    }
-    if (schema == "ftp" && r.debut > 0 && r.si.datemodif >= 0) {
-        s.suitedemandee = r.debut;
-        s.repriseftp = true;
-    }
-    curl_easy_setopt(s.easy, CURLOPT_HTTPHEADER, s.entetes.get());
-    curl_easy_setopt(s.easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(schema == "ftp" ? s.suitedemandee : 0));
-    curl_easy_setopt(s.easy, CURLOPT_FILETIME, 1L);
 }
 
 // Turns the transfer until it ends, is cancelled or goes too long without

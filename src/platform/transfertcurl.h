@@ -93,11 +93,9 @@ private:
     // transfer, the outcome.
     // entier: the whole file, whatever the sink asks.
     void configurer(Session& s, const QString& adresse, Provenance provenance, bool entier = false);
-    static void demander(Session& s, const std::string& schema, bool entier);
     void pomper(Session& s) const;
     void terminer(Session& s) const;
 
-    void raconter(const Session& s, const QString& adresse, const char* echec) const;
     Poignees& poignees();
     bool arreteranticipes(const QByteArray& serveur);
     static bool refus(const Session& s);
