@@ -69,4 +69,83 @@ QByteArray datehttp(long long secondes)
     return texte;
 }
 
+void lireentete(const QByteArray& nom, const QByteArray& valeur, EntetesReponse& e)
+{
+    if (nom.size() + 2 + valeur.size() + 2 > 1024)
+        return;
+    const QByteArray n = nom.toLower();
+    if (n == "content-encoding" && valeur.toLower() != "identity")
+        e.encode = true;
+    else if (n == "etag")
+        e.etag = etagvalide(valeur) ? valeur : QByteArray();
+    else if (n == "accept-ranges")
+        e.plages = valeur.toLower().replace(' ', "").split(',').contains("bytes");
+    else if (n == "content-range")
+        e.plage = valeur;
+}
+
+Decision decider(const DemandeFaite& demande, const ReponseLue& reponse)
+{
+    const Requete& requete = demande.requete;
+    const EntetesReponse& entetes = reponse.entetes;
+    Decision d;
+    Validateurs& v = d.validateurs;
+    v.datemodif = reponse.date >= 0 ? reponse.date : -1;
+    switch (reponse.protocole) {
+    case ReponseLue::Protocole::Http:
+        v.etag = entetes.etag;
+        if (reponse.code == 206) {
+            // Only the very part asked for is taken: from the byte asked,
+            // to the end of a file whose length agrees with the part's.
+            Plage p;
+            if (demande.suitedemandee <= 0 || entetes.encode || !lireplage(entetes.plage, p)
+                || p.premier != demande.suitedemandee || p.dernier != p.total - 1
+                || (reponse.annonce >= 0 && reponse.annonce != p.dernier - p.premier + 1)) {
+                d.verdict = Verdict::PlageRefusee;
+                return d;
+            }
+            // The part is the rest of the file whose start the sink holds
+            // only when this answer names that file as the record does: by
+            // its strong tag, else its date. A server that ignores If-Range
+            // sends the rest of whatever it holds now; and a date unchanged
+            // with another length is a file changed within the second. The
+            // file is then fetched whole, never spliced.
+            if (!memefichier(requete.si, v) || (requete.si.longueur >= 0 && p.total != requete.si.longueur)) {
+                d.verdict = Verdict::RefaireEntier;
+                return d;
+            }
+            d.decalage = p.premier;
+            v.longueur = p.total;
+            v.plages = true;
+        } else {
+            // A compressed body: its length and its ranges are not the file's.
+            v.longueur = entetes.encode ? -1 : reponse.annonce;
+            v.plages = entetes.plages && !entetes.encode;
+        }
+        break;
+    case ReponseLue::Protocole::Ftp:
+        v.plages = true;
+        if (demande.repriseftp) {
+            // The server gave no date, or another: not the file whose start
+            // the sink holds.
+            if (v.datemodif < 0 || v.datemodif != requete.si.datemodif) {
+                d.verdict = Verdict::RefaireEntier;
+                return d;
+            }
+            d.decalage = demande.suitedemandee;
+        }
+        v.longueur = reponse.annonce >= 0 ? d.decalage + reponse.annonce : -1;
+        // No body is wanted: the transfer stops here and the sink is told
+        // inchange() at its end.
+        if (requete.sichange && requete.si.datemodif >= 0 && v.datemodif == requete.si.datemodif
+            && (requete.si.longueur < 0 || requete.si.longueur == v.longueur))
+            d.verdict = Verdict::Inchange;
+        break;
+    case ReponseLue::Protocole::Autre:
+        v.longueur = reponse.annonce;
+        break;
+    }
+    return d;
+}
+
 } // namespace velorine

@@ -37,7 +37,38 @@ struct LibererMulti {
     void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
 
+// Why a transfer was stopped before libcurl ended it on its own, from the
+// strongest reason to the weakest (see Session::arreter).
+enum class Arret {
+    Aucun,
+    Annule,        // annuler()
+    Signal,        // a stop signal came
+    Puits,         // the sink threw
+    Delai,         // no progress for the time-out
+    TropLong,      // more bytes than announced
+    Statut,        // an HTTP status whose body is not the file
+    PlageRefusee,  // a partial answer that is not the part asked for
+    RefaireEntier, // not the file whose start the sink holds
+    Inchange,      // FTP: the file is the one the sink named; no body wanted
+};
+
+// How a fetch ended, read from its session in one place (Session::issue).
+enum class Issue {
+    EnCours,   // a fetch ahead still running
+    Complete,  // the file, its rest, or (HTTP 304) no body: unchanged
+    Inchangee, // FTP: stopped at its first byte, the file unchanged
+    Annulee,
+    Arretee, // by a stop signal
+    Delai,
+    Puits,    // the sink failed
+    AChanger, // no longer the file whose start the sink holds: fetched whole
+    TropLong,
+    PlageRefusee,
+    Echouee, // libcurl failed, or the status is not the file's
+};
+
 } // namespace
+
 // One fetch. The libcurl callbacks only record what happened here; the
 // fetch loop delivers it.
 struct TransfertCurl::Session {
@@ -57,7 +88,9 @@ struct TransfertCurl::Session {
     CURLM* multi = nullptr;
     bool ajoute = false;
     char erreurcurl[CURL_ERROR_SIZE] = {};
+    int fdlocal = -1; // the local file of a file: address
 
+    // The states.
     std::vector<EtatTransfert> etatsenattente;
     EtatTransfert plushaut = Aucun;    // highest state recorded
     EtatTransfert dernieretat = Aucun; // highest state delivered
@@ -65,52 +98,76 @@ struct TransfertCurl::Session {
     bool entetevue = false;
     bool corpsvu = false;
 
+    // The progress.
     long long recus = 0;
     long long total = -1;
     long long recuslivres = -1;
     long long totallivre = -2;
     horloge::time_point derniereprogression{};
-
-    bool annule = false;
-    bool delaidepasse = false;
-    bool arrete = false; // a stop signal came: the fetch fails
     horloge::time_point dernieractivite = horloge::now();
 
-    bool puitsenechec = false;
-    std::string raisonpuits;
+    // What the sink asked, and what was asked of the server for it.
+    DemandeFaite demande;
+    ListeEntetes entetes; // the request's own headers
+    // The response is read (lirereponse): the validators were told, and the
+    // sink keeps decalage bytes it already held (the part asked for was
+    // sent).
+    bool decide = false;
+    EntetesReponse reponse;
+    long long decalage = 0;
+    long long ecrits = 0; // bytes handed to the sink
 
-    bool fini = false;
+    // How it stops: the facts the outcome is read from.
+    Arret arret = Arret::Aucun;
+    std::string raisonpuits;
+    long statutrefuse = 0; // an HTTP status whose body is not the file
+    bool fini = false;     // libcurl ended the transfer, with resultat
     CURLcode resultat = CURLE_OK;
 
-    int fdlocal = -1;      // the local file of a file: address
-    long long ecrits = 0;  // bytes handed to the sink
-    bool troplong = false; // more bytes than announced
-    bool decode = false;   // a Content-Encoding: the sink gets more than announced
-    long statutrefuse = 0; // an HTTP status whose body is not the file
+    // A cancel overrides any other reason, a stop signal any but a cancel,
+    // a failing sink the transfer's own; otherwise the first reason holds.
+    void arreter(Arret a)
+    {
+        if (arret == Arret::Aucun || (a <= Arret::Puits && a < arret))
+            arret = a;
+    }
+    bool annule() const { return arret == Arret::Annule; }
 
-    // What the sink asked, and what was asked of the server for it.
-    Requete requete;
-    ListeEntetes entetes;        // the request's own headers
-    long long suitedemandee = 0; // Range or FTP restart from this byte; 0: none
-    bool repriseftp = false;     // the FTP restart was set
-    // What the current response's headers said (a redirect or a challenge
-    // starts a new response).
-    QByteArray etagvu;
-    bool plagesvues = false;
-    QByteArray plagevue; // its Content-Range
-    // The response is read: the validators were told, and the sink keeps
-    // decalage bytes it already held (the part asked for was sent).
-    bool decide = false;
-    long long decalage = 0;
-    bool plagerefusee = false;  // a partial answer that is not the part asked for
-    bool refaireentier = false; // not the file the sink holds the start of
-    bool inchangeftp = false;   // FTP: the file is the one the sink named
+    Issue issue() const;
+
+    // Calls into the sink: what it throws is kept as the fetch's failure,
+    // never let through a libcurl callback or out of the fetch. False when
+    // the sink failed.
+    template <class Appel>
+    bool appelerpuits(Appel&& appel) noexcept
+    {
+        try {
+            appel();
+            return true;
+        } catch (const std::exception& e) {
+            raisonpuits = e.what();
+        } catch (...) {
+            raisonpuits = "échec du puits";
+        }
+        arreter(Arret::Puits);
+        return false;
+    }
+
+    // The headers of the current response, as libcurl read them.
+    EntetesReponse entetesrecus() const
+    {
+        EntetesReponse e;
+        curl_header* h = nullptr;
+        while ((h = curl_easy_nextheader(easy, CURLH_HEADER, -1, h)) != nullptr)
+            lireentete(QByteArray(h->name), QByteArray(h->value), e);
+        return e;
+    }
 
     // Reads the answer, before its first byte goes to the sink (or at its
     // end, for an empty body): tells the sink the server's validators, and
     // whether the part asked for comes or the whole file. False when the
     // transfer must stop here.
-    bool decider();
+    bool lirereponse();
 
     // Ends the fetch in the session. The connection of a fetch that did not
     // complete is closed, never handed to a later fetch; no callback is left
@@ -167,7 +224,7 @@ struct TransfertCurl::Session {
         if (!suivi)
             return;
         for (const EtatTransfert etat : etatsenattente) {
-            if (annule)
+            if (annule())
                 break;
             if (etat <= dernieretat)
                 continue;
@@ -183,7 +240,7 @@ struct TransfertCurl::Session {
             total = annonce >= 0 ? decalage + annonce : -1;
         const long long vus = decalage + recus;
         const auto maintenant = horloge::now();
-        if (!annule && corpsvu && (vus != recuslivres || total != totallivre)
+        if (!annule() && corpsvu && (vus != recuslivres || total != totallivre)
             && (final || maintenant - derniereprogression >= intervalleprogression)) {
             recuslivres = vus;
             totallivre = total;
@@ -220,35 +277,10 @@ struct TransfertCurl::Session {
         session->signaler(Demande);
         return CURL_PREREQFUNC_OK;
     }
-    static size_t entete(char* ligne, size_t taille, size_t nombre, void* s)
+    static size_t entete(char*, size_t taille, size_t nombre, void* s)
     {
         auto* session = static_cast<Session*>(s);
         session->dernieractivite = horloge::now();
-        // Headers are the server's: only lines of a sane length are read.
-        const size_t longueur = taille * nombre;
-        if (longueur <= 1024) {
-            const QByteArray brut = QByteArray(ligne, static_cast<qsizetype>(longueur)).trimmed();
-            const QByteArray texte = brut.toLower();
-            if (texte.startsWith("http/")) {
-                // A new response: a redirect's or a challenge's headers say
-                // nothing of the file.
-                session->decode = false;
-                session->etagvu.clear();
-                session->plagesvues = false;
-                session->plagevue.clear();
-            }
-            const qsizetype deuxpoints = brut.indexOf(':');
-            const QByteArray nom = deuxpoints > 0 ? texte.left(deuxpoints) : QByteArray();
-            const QByteArray valeur = deuxpoints > 0 ? brut.mid(deuxpoints + 1).trimmed() : QByteArray();
-            if (nom == "content-encoding" && valeur.toLower() != "identity")
-                session->decode = true;
-            else if (nom == "etag")
-                session->etagvu = etagvalide(valeur) ? valeur : QByteArray();
-            else if (nom == "accept-ranges")
-                session->plagesvues = valeur.toLower().replace(' ', "").split(',').contains("bytes");
-            else if (nom == "content-range")
-                session->plagevue = valeur;
-        }
         // Before the connection is ready, ftp's greeting and login replies
         // come here too: they are not the response yet.
         if (session->prealablevu && !session->entetevue) {
@@ -256,13 +288,13 @@ struct TransfertCurl::Session {
             session->signaler(DemandeEnvoyee);
             session->signaler(Reponse);
         }
-        return longueur;
+        return taille * nombre;
     }
     static size_t ecrire(char* octets, size_t taille, size_t nombre, void* s)
     {
         auto* session = static_cast<Session*>(s);
         const size_t n = taille * nombre;
-        if (session->annule || session->delaidepasse)
+        if (session->annule() || session->arret == Arret::Delai)
             return CURL_WRITEFUNC_ERROR;
         if (!session->corpsvu) {
             session->corpsvu = true;
@@ -276,43 +308,32 @@ struct TransfertCurl::Session {
             && curl_easy_getinfo(session->easy, CURLINFO_SCHEME, &protocole) == CURLE_OK && protocole
             && (protocole[0] == 'h' || protocole[0] == 'H') && (code < 200 || code > 299)) {
             session->statutrefuse = code;
+            session->arreter(Arret::Statut);
             return CURL_WRITEFUNC_ERROR;
         }
-        if (!session->decide && !session->decider())
+        if (!session->decide && !session->lirereponse())
             return CURL_WRITEFUNC_ERROR;
         // A body longer than its announced length is not the file. (Over
         // HTTP libcurl itself stops reading at the announced length; a
         // decoded body is longer than the encoded one announced.)
         curl_off_t annonce = -1;
         session->ecrits += static_cast<long long>(n);
-        if (!session->decode
+        if (!session->reponse.encode
             && curl_easy_getinfo(session->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &annonce) == CURLE_OK
             && annonce >= 0 && session->ecrits > annonce) {
-            session->troplong = true;
+            session->arreter(Arret::TropLong);
             return CURL_WRITEFUNC_ERROR;
         }
-        try {
-            session->puits.ecrire(octets, n);
-        } catch (const std::exception& e) {
-            session->puitsenechec = true;
-            session->raisonpuits = e.what();
-            return CURL_WRITEFUNC_ERROR;
-        } catch (...) {
-            session->puitsenechec = true;
-            session->raisonpuits = "échec du puits";
-            return CURL_WRITEFUNC_ERROR;
-        }
-        return n;
+        return session->appelerpuits([&] { session->puits.ecrire(octets, n); }) ? n : CURL_WRITEFUNC_ERROR;
     }
-    static int progres(void* s, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t)
+    static int progres(void* s, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t)
     {
         auto* session = static_cast<Session*>(s);
         if (dlnow != session->recus) {
             session->recus = dlnow;
             session->dernieractivite = horloge::now();
         }
-        (void)dltotal;
-        return session->annule || session->delaidepasse ? 1 : 0;
+        return session->annule() || session->arret == Arret::Delai ? 1 : 0;
     }
 };
 
@@ -335,88 +356,71 @@ struct TransfertCurl::Poignees {
     }
 };
 
-bool TransfertCurl::Session::decider()
+bool TransfertCurl::Session::lirereponse()
 {
     decide = true;
-    long code = 0;
     const char* protocole = nullptr;
     curl_off_t annonce = -1;
     curl_off_t date = -1;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    ReponseLue r;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.code);
     curl_easy_getinfo(easy, CURLINFO_SCHEME, &protocole);
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &annonce);
     curl_easy_getinfo(easy, CURLINFO_FILETIME_T, &date);
     const QByteArray schema = QByteArray(protocole ? protocole : "").toLower();
+    r.protocole = schema.startsWith("http") ? ReponseLue::Protocole::Http
+                  : schema == "ftp"         ? ReponseLue::Protocole::Ftp
+                                            : ReponseLue::Protocole::Autre;
+    r.annonce = annonce;
+    r.date = date;
+    if (r.protocole == ReponseLue::Protocole::Http)
+        r.entetes = entetesrecus();
+    reponse = r.entetes;
 
-    Validateurs v;
-    v.datemodif = date >= 0 ? static_cast<long long>(date) : -1;
-    if (schema.startsWith("http")) {
-        v.etag = etagvu;
-        if (code == 206) {
-            // Only the very part asked for is taken: from the byte asked,
-            // to the end of a file whose length agrees with the part's.
-            Plage p;
-            if (suitedemandee <= 0 || decode || !lireplage(plagevue, p) || p.premier != suitedemandee
-                || p.dernier != p.total - 1 || (annonce >= 0 && annonce != p.dernier - p.premier + 1)) {
-                plagerefusee = true;
-                return false;
-            }
-            // The part is the rest of the file whose start the sink holds
-            // only when this answer names that file as the record does: by
-            // its strong tag, else its date. A server that ignores If-Range
-            // sends the rest of whatever it holds now; and a date unchanged
-            // with another length is a file changed within the second. The
-            // file is then fetched whole, never spliced.
-            if (!memefichier(requete.si, v) || (requete.si.longueur >= 0 && p.total != requete.si.longueur)) {
-                refaireentier = true;
-                return false;
-            }
-            decalage = p.premier;
-            v.longueur = p.total;
-            v.plages = true;
-        } else {
-            // A compressed body: its length and its ranges are not the file's.
-            v.longueur = decode ? -1 : static_cast<long long>(annonce);
-            v.plages = plagesvues && !decode;
-        }
-    } else if (schema == "ftp") {
-        v.plages = true;
-        if (repriseftp) {
-            // The server gave no date, or another: not the file whose start
-            // the sink holds.
-            if (v.datemodif < 0 || v.datemodif != requete.si.datemodif) {
-                refaireentier = true;
-                return false;
-            }
-            decalage = suitedemandee;
-        }
-        v.longueur = annonce >= 0 ? decalage + static_cast<long long>(annonce) : -1;
-        if (requete.sichange && requete.si.datemodif >= 0 && v.datemodif == requete.si.datemodif
-            && (requete.si.longueur < 0 || requete.si.longueur == v.longueur)) {
-            // No body is wanted: the transfer stops here and the sink is
-            // told inchange() at its end.
-            inchangeftp = true;
-        }
-    } else {
-        v.longueur = annonce;
-    }
-    try {
-        // The whole file comes instead of the rest: the sink starts over.
-        if (requete.debut > 0 && decalage == 0 && !inchangeftp)
-            puits.recommencer();
-        puits.validateurs(v);
-        if (inchangeftp)
-            return false;
-    } catch (const std::exception& e) {
-        puitsenechec = true;
-        raisonpuits = e.what();
-        return false;
-    } catch (...) {
-        puitsenechec = true;
-        raisonpuits = "échec du puits";
+    const Decision d = decider(demande, r);
+    if (d.verdict == Verdict::PlageRefusee || d.verdict == Verdict::RefaireEntier) {
+        arreter(d.verdict == Verdict::PlageRefusee ? Arret::PlageRefusee : Arret::RefaireEntier);
         return false;
     }
-    return true;
+    decalage = d.decalage;
+    const bool inchange = d.verdict == Verdict::Inchange;
+    if (!appelerpuits([&] {
+            // The whole file comes instead of the rest: the sink starts over.
+            if (demande.requete.debut > 0 && decalage == 0 && !inchange)
+                puits.recommencer();
+            puits.validateurs(d.validateurs);
+        }))
+        return false;
+    if (inchange)
+        arreter(Arret::Inchange);
+    return !inchange;
+}
+
+Issue TransfertCurl::Session::issue() const
+{
+    switch (arret) {
+    case Arret::Annule:
+        return Issue::Annulee;
+    case Arret::Signal:
+        return Issue::Arretee;
+    case Arret::Delai:
+        return Issue::Delai;
+    case Arret::Puits:
+        return Issue::Puits;
+    default:
+        break;
+    }
+    if (!fini)
+        return Issue::EnCours;
+    if (arret == Arret::RefaireEntier || (demande.repriseftp && resultat == CURLE_BAD_DOWNLOAD_RESUME))
+        return Issue::AChanger;
+    if (arret == Arret::TropLong)
+        return Issue::TropLong;
+    if (arret == Arret::PlageRefusee)
+        return Issue::PlageRefusee;
+    if (arret == Arret::Inchange)
+        return Issue::Inchangee;
+    return resultat == CURLE_OK ? Issue::Complete : Issue::Echouee;
 }
 
 TransfertCurl::Session::~Session()
@@ -485,9 +489,9 @@ void TransfertCurl::definirdelai(int secondes)
 void TransfertCurl::annuler()
 {
     if (encours_)
-        encours_->annule = true;
+        encours_->arreter(Arret::Annule);
     for (const auto& s : anticipes_)
-        s->annule = true;
+        s->arreter(Arret::Annule);
 }
 
 void TransfertCurl::ouvrirurl(const QString& adresse, Provenance provenance, Puits& puits, SuiviTransfert& suivi)
@@ -514,19 +518,25 @@ void TransfertCurl::ouvrirurl(const QString& adresse, Provenance provenance, Pui
     }
     // A file that is no longer the one whose start the sink holds (FTP: its
     // date; a part of another length) is fetched whole.
-    const auto achanger = [](const Session& s) {
-        return s.fini && !s.annule && !s.puitsenechec
-               && (s.refaireentier || (s.repriseftp && s.resultat == CURLE_BAD_DOWNLOAD_RESUME));
-    };
     bool entier = false;
-    if (propre && achanger(*propre)) {
-        propre.reset();
-        puits.recommencer();
-        entier = true;
-    } else if (propre && (propre->annule || propre->puitsenechec || (propre->fini && propre->resultat != CURLE_OK))) {
-        unaparun_.insert(propre->serveur);
-        propre.reset();
-        puits.recommencer();
+    if (propre) {
+        switch (propre->issue()) {
+        case Issue::EnCours:
+        case Issue::Complete:
+            break;
+        case Issue::AChanger:
+            propre.reset();
+            puits.recommencer();
+            entier = true;
+            break;
+        default:
+            // Stopped at its first byte, an FTP file found unchanged ahead
+            // counts as failed too: fetched again at its turn.
+            unaparun_.insert(propre->serveur);
+            propre.reset();
+            puits.recommencer();
+            break;
+        }
     }
     if (!propre)
         propre = std::make_unique<Session>(puits, nullptr, poignees());
@@ -539,27 +549,40 @@ void TransfertCurl::ouvrirurl(const QString& adresse, Provenance provenance, Pui
         ~Fin() { encours = nullptr; }
     } fin{encours_};
 
+    // The fetch made again from its start, in a new session: its states go
+    // on from those already told.
+    const auto refaire = [&](bool entiere) {
+        auto nouvelle = std::make_unique<Session>(puits, &suivi, poignees());
+        nouvelle->dernieretat = propre->dernieretat;
+        propre = std::move(nouvelle);
+        encours_ = propre.get();
+        puits.recommencer();
+        configurer(*propre, adresse, provenance, entiere);
+        pomper(*propre);
+    };
     try {
         if (!propre->ajoute)
             configurer(*propre, adresse, provenance, entier);
         pomper(*propre);
-        if (achanger(*propre)) {
-            auto entiere = std::make_unique<Session>(puits, &suivi, poignees());
-            entiere->dernieretat = propre->dernieretat;
-            propre = std::move(entiere);
-            encours_ = propre.get();
-            puits.recommencer();
-            configurer(*propre, adresse, provenance, true);
-            pomper(*propre);
-        }
+        if (propre->issue() == Issue::AChanger)
+            refaire(true);
         // Refused while fetches ahead ran on the same server (a server that
         // limits each client's connections): that server's fetches ahead
         // stop, and this fetch is made again alone, as a one-at-a-time run
-        // makes it.
-        // The server may not have seen those connections closed yet: a
-        // refusal again is given a moment, twice at most.
+        // makes it. The server may not have seen those connections closed
+        // yet: a refusal again is given a moment, twice at most. (An FTP
+        // file found unchanged counts as failed here too.)
         const auto echoue = [&] {
-            return propre->fini && propre->resultat != CURLE_OK && !propre->annule && !propre->puitsenechec;
+            switch (propre->issue()) {
+            case Issue::AChanger:
+            case Issue::TropLong:
+            case Issue::PlageRefusee:
+            case Issue::Inchangee:
+            case Issue::Echouee:
+                return true;
+            default:
+                return false;
+            }
         };
         if (echoue() && arreteranticipes(propre->serveur)) {
             for (int essai = 0; essai < 3; ++essai) {
@@ -567,19 +590,13 @@ void TransfertCurl::ouvrirurl(const QString& adresse, Provenance provenance, Pui
                     break;
                 if (essai > 0 && !patienter(*propre, std::chrono::milliseconds(150 * essai)))
                     break;
-                auto reprise = std::make_unique<Session>(puits, &suivi, poignees());
-                reprise->dernieretat = propre->dernieretat;
-                propre = std::move(reprise);
-                encours_ = propre.get();
-                puits.recommencer();
-                configurer(*propre, adresse, provenance);
-                pomper(*propre);
+                refaire(false);
             }
         }
         terminer(*propre);
     } catch (const Echec& e) {
         // Cancelled: the fetches ahead stop too.
-        if (propre->annule)
+        if (propre->annule())
             anticipes_.clear();
         if (bavard_)
             raconterbavard(true, lignetransfert(propre->easy, adresse, e.what()));
@@ -615,7 +632,7 @@ bool TransfertCurl::patienter(Session& s, std::chrono::milliseconds duree) const
     while (horloge::now() < fin) {
         curl_multi_poll(s.multi, nullptr, 0, attentems, nullptr);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (s.annule)
+        if (s.annule())
             return false;
     }
     return true;
@@ -675,10 +692,7 @@ void TransfertCurl::configurer(Session& s, const QString& adresse, Provenance pr
     curl_easy_setopt(e, CURLOPT_PRIVATE, &s);
     // What the sink asks, asked again on each fetch: the handle serves the
     // next one.
-    const DemandeFaite demande = demander(e, lue.schema, entier ? Requete{} : s.puits.requete(), s.entetes);
-    s.requete = demande.requete;
-    s.suitedemandee = demande.suitedemandee;
-    s.repriseftp = demande.repriseftp;
+    s.demande = demander(e, lue.schema, entier ? Requete{} : s.puits.requete(), s.entetes);
 
     curl_easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, &Session::debutrecherche);
     curl_easy_setopt(e, CURLOPT_RESOLVER_START_DATA, &s);
@@ -733,14 +747,14 @@ void TransfertCurl::pomper(Session& s) const
             break;
 
         s.livrer(false);
-        if (s.annule)
+        if (s.annule())
             break;
         if (arretdemande() != 0) {
-            s.arrete = true;
+            s.arreter(Arret::Signal);
             break;
         }
         if (horloge::now() - s.dernieractivite >= delai) {
-            s.delaidepasse = true;
+            s.arreter(Arret::Delai);
             break;
         }
 
@@ -749,88 +763,111 @@ void TransfertCurl::pomper(Session& s) const
         // The user's clicks, repaints and close requests; annuler() may run
         // here.
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (s.annule)
+        if (s.annule())
             break;
     }
+}
+
+// A transfer libcurl completed, read to its end: only a 2xx status brings
+// the file (a redirect without a destination, an unasked 304 or an error
+// page is not it); an empty body's validators are told now; a file found
+// unchanged (HTTP 304, or FTP stopped at its first byte) is told so, with
+// what a 304 does not repeat still holding.
+void TransfertCurl::conclure(Session& s)
+{
+    long code = 0;
+    const char* protocole = nullptr;
+    curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_getinfo(s.easy, CURLINFO_SCHEME, &protocole);
+    const bool http = protocole && QByteArray(protocole).toLower().startsWith("http");
+    const bool nonmodifie = http && code == 304 && s.demande.requete.sichange;
+    const bool inchange = s.arret == Arret::Inchange;
+    if (http && !nonmodifie && (code < 200 || code > 299)) {
+        s.resultat = CURLE_HTTP_RETURNED_ERROR;
+        std::snprintf(s.erreurcurl, sizeof s.erreurcurl, "statut HTTP %ld", code);
+        return;
+    }
+    if (!nonmodifie && !inchange && !s.decide && !s.lirereponse())
+        return;
+    s.appelerpuits([&] {
+        if (nonmodifie) {
+            Validateurs v = s.demande.requete.si;
+            const EntetesReponse e = s.entetesrecus();
+            curl_off_t date = -1;
+            curl_easy_getinfo(s.easy, CURLINFO_FILETIME_T, &date);
+            if (!e.etag.isEmpty())
+                v.etag = e.etag;
+            if (date >= 0)
+                v.datemodif = date;
+            if (e.plages)
+                v.plages = true;
+            s.puits.validateurs(v);
+        }
+        if (nonmodifie || inchange)
+            s.puits.inchange();
+    });
 }
 
 // The outcome: the closing states of a complete fetch, or the error state
 // and the reason of a failed one.
 void TransfertCurl::terminer(Session& s) const
 {
-    CURL* e = s.easy;
-    CURLcode resultat = s.resultat;
-    if (s.annule)
+    if (s.issue() == Issue::Complete || s.issue() == Issue::Inchangee)
+        conclure(s);
+    const Issue issue = s.issue();
+    switch (issue) {
+    case Issue::Annulee:
         throw Echec("annulé");
-    if (s.arrete)
+    case Issue::Arretee:
         throw Echec("arrêté par le signal " + std::to_string(arretdemande()));
-
-    // An FTP file found unchanged was stopped at its first byte.
-    if (s.fini && (resultat == CURLE_OK || s.inchangeftp) && !s.puitsenechec) {
-        long code = 0;
-        const char* protocole = nullptr;
-        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
-        curl_easy_getinfo(e, CURLINFO_SCHEME, &protocole);
-        const bool http = protocole && QByteArray(protocole).toLower().startsWith("http");
-        const bool nonmodifie = http && code == 304 && s.requete.sichange;
-        // Only a 2xx status brings the file: a redirect without a
-        // destination, an unasked 304 or an error page is not it.
-        if (http && !nonmodifie && (code < 200 || code > 299)) {
-            resultat = CURLE_HTTP_RETURNED_ERROR;
-            std::snprintf(s.erreurcurl, sizeof s.erreurcurl, "statut HTTP %ld", code);
-        } else if (nonmodifie || s.inchangeftp || s.decide || s.decider()) {
-            try {
-                if (nonmodifie) {
-                    // What a 304 does not repeat still holds.
-                    Validateurs v = s.requete.si;
-                    curl_off_t date = -1;
-                    curl_easy_getinfo(e, CURLINFO_FILETIME_T, &date);
-                    if (!s.etagvu.isEmpty())
-                        v.etag = s.etagvu;
-                    if (date >= 0)
-                        v.datemodif = date;
-                    if (s.plagesvues)
-                        v.plages = true;
-                    s.puits.validateurs(v);
-                }
-                if (nonmodifie || s.inchangeftp)
-                    s.puits.inchange();
-            } catch (const std::exception& ex) {
-                s.puitsenechec = true;
-                s.raisonpuits = ex.what();
-            }
-        }
-        if (!s.puitsenechec && !s.plagerefusee && !s.refaireentier && resultat != CURLE_HTTP_RETURNED_ERROR) {
-            s.livrer(true);
-            s.signaler(Deconnexion);
-            s.livrer(true);
-            s.retirer(!s.inchangeftp); // the connection stays for the next fetch
-            s.signaler(Deconnecte);
-            s.signaler(Termine);
-            s.livrer(true);
-            return;
-        }
+    case Issue::Complete:
+    case Issue::Inchangee:
+        s.livrer(true);
+        s.signaler(Deconnexion);
+        s.livrer(true);
+        s.retirer(issue == Issue::Complete); // the connection stays for the next fetch
+        s.signaler(Deconnecte);
+        s.signaler(Termine);
+        s.livrer(true);
+        return;
+    case Issue::Puits:
+        // The sink failed, not the transfer: the status line keeps the last
+        // state the transfer really reached. The connection is closed
+        // first.
+        s.retirer(false);
+        s.livrer(true);
+        throw EchecPuits(s.raisonpuits);
+    default:
+        break;
     }
 
     // A failure: the connection is closed before the error is told.
     s.retirer(false);
-    // The sink failed, not the transfer: the status line keeps the last
-    // state the transfer really reached.
-    if (s.puitsenechec) {
-        s.livrer(true);
-        throw EchecPuits(s.raisonpuits);
-    }
     s.etatsenattente.clear();
     s.signaler(Erreur);
     s.livrer(true);
-    if (s.delaidepasse)
+    switch (issue) {
+    case Issue::Delai:
         throw Echec("aucun progrès depuis " + std::to_string(delai_) + " s");
-    if (s.troplong)
+    case Issue::TropLong:
         throw Echec("corps plus long qu'annoncé");
-    if (s.plagerefusee)
+    case Issue::PlageRefusee:
         throw Echec("réponse partielle autre que la suite demandée");
-    if (s.refaireentier)
-        throw Echec("le fichier a changé sur le serveur");
+    case Issue::AChanger:
+        if (s.arret == Arret::RefaireEntier)
+            throw Echec("le fichier a changé sur le serveur");
+        break;
+    default:
+        break;
+    }
+    echouer(s);
+}
+
+// Throws the reason of a fetch libcurl failed, or whose status is not the
+// file's.
+void TransfertCurl::echouer(const Session& s)
+{
+    CURL* e = s.easy;
     // The proxy refused the tunnel of an https fetch (its login, most
     // often): its status, which libcurl's own reason leaves out.
     long tunnel = 0;
@@ -838,7 +875,7 @@ void TransfertCurl::terminer(Session& s) const
     if (tunnel >= 300)
         throw Echec("le mandataire a refusé le tunnel : statut HTTP " + std::to_string(tunnel));
     long statut = s.statutrefuse;
-    if (statut == 0 && resultat == CURLE_HTTP_RETURNED_ERROR)
+    if (statut == 0 && s.resultat == CURLE_HTTP_RETURNED_ERROR)
         curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &statut);
     if (statut == 404 || statut == 410)
         throw EchecAbsent("statut HTTP " + std::to_string(statut));
@@ -847,7 +884,7 @@ void TransfertCurl::terminer(Session& s) const
     // A redirection to a scheme the address may not lead to (https to
     // plain http or ftp, anything to a local file): said as such, without
     // the redirection's address, which may hold a password.
-    if (resultat == CURLE_UNSUPPORTED_PROTOCOL) {
+    if (s.resultat == CURLE_UNSUPPORTED_PROTOCOL) {
         long code = 0;
         const char* depuis = nullptr;
         char* vers = nullptr;
@@ -860,10 +897,10 @@ void TransfertCurl::terminer(Session& s) const
             throw Echec("redirection de " + QByteArray(depuis).toLower().toStdString() + " vers "
                         + QByteArray::fromStdString(cible.substr(0, fin)).toLower().toStdString() + " refusée");
     }
-    std::string raison = curl_easy_strerror(resultat);
+    std::string raison = curl_easy_strerror(s.resultat);
     if (s.erreurcurl[0] != '\0')
         raison += std::string(": ") + s.erreurcurl;
-    if (resultat == CURLE_REMOTE_FILE_NOT_FOUND)
+    if (s.resultat == CURLE_REMOTE_FILE_NOT_FOUND)
         throw EchecAbsent(raison);
     throw Echec(raison);
 }

@@ -95,6 +95,8 @@ private:
     void configurer(Session& s, const QString& adresse, Provenance provenance, bool entier = false);
     void pomper(Session& s) const;
     void terminer(Session& s) const;
+    static void conclure(Session& s);
+    [[noreturn]] static void echouer(const Session& s);
 
     Poignees& poignees();
     bool arreteranticipes(const QByteArray& serveur);
