@@ -39,6 +39,12 @@
 // The time-out is a no-progress time-out: a transfer fails when, for that
 // many seconds, no byte has arrived and no new state was reached. A slow but
 // moving transfer never fails for its length.
+//
+// One concern a file: the session, its callbacks, the pump and the outcome
+// are here (transfertcurl.cpp); the headers and the validators' decision in
+// entetes.h, the libcurl options and the request in optionscurl.h, the
+// certificate authorities in autorites.h, the --verbose line in
+// lignetransfert.h.
 
 #include "platform/transfert.h"
 
