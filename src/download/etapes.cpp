@@ -113,7 +113,7 @@ QString cheminproduit(const QString& dossierproduit, const QString& nom)
 {
     if (nomdelupdater(nom))
         throw Echec("nom des fichiers cachés de la mise à jour : " + nom.toStdString());
-    const QString chemin = resoudrenom(dossierproduit, nom);
+    QString chemin = resoudrenom(dossierproduit, nom);
     if (avecseparateur(chemin) == avecseparateur(dossierproduit))
         throw Echec("aucun nom de fichier");
     if (QFileInfo(chemin).path() == QFileInfo(avecseparateur(dossierproduit) + QStringLiteral("x")).path()

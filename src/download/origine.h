@@ -41,7 +41,7 @@ inline constexpr char suffixesignature[] = ".sha256.minisig";
 inline constexpr char suffixeorigine[] = ".origine";
 
 // The largest list read whole: the marker and 32766 entries.
-inline constexpr qint64 taillemaxliste = 32767 * 128;
+inline constexpr qint64 taillemaxliste = qint64{32767} * 128;
 
 // The publisher's key: the one of the configuration folder
 // (records/configuration.h) when it holds one; otherwise the product
