@@ -101,7 +101,7 @@ QByteArray serveurde(const QByteArray& url)
         curl_url_get(u.get(), CURLUPART_HOST, &hote, 0);
         curl_url_get(u.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
     }
-    const QByteArray serveur = QByteArray(schema ? schema : "") + "://" + (hote ? hote : "") + ':' + (port ? port : "");
+    QByteArray serveur = QByteArray(schema ? schema : "") + "://" + (hote ? hote : "") + ':' + (port ? port : "");
     curl_free(schema);
     curl_free(hote);
     curl_free(port);
