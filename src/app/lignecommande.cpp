@@ -168,7 +168,7 @@ QString texteaide(const QString& dossierpardefaut)
                           "  --auto                    avec --unattended : mise à jour par téléchargement\n"
                           "  --check                   avec --unattended : vérifier, sans rien modifier,\n"
                           "                            si une mise à jour par téléchargement attend\n"
-"  --mirror DOSSIER          avec --unattended et --base-url : copier dans DOSSIER\n"
+                          "  --mirror DOSSIER          avec --unattended et --base-url : copier dans DOSSIER\n"
                           "                            la liste des mises à jour et tous les fichiers\n"
                           "                            qu'elle nomme, pour toute une salle ; seuls les\n"
                           "                            fichiers changés sont téléchargés à nouveau\n"

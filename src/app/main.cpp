@@ -1,6 +1,7 @@
 // velorine-maj: the updater of Velorine.
 
 #include "app/automatique.h"
+#include "base/bavard.h"
 #include "app/demarrage.h"
 #include "app/lignecommande.h"
 #include "app/verification.h"
@@ -104,8 +105,8 @@ int main(int argc, char* argv[])
         // The files of a running product are never replaced: the run is put
         // off (the nightly unit tries again later).
         if (produitencours(dossierproduit)) {
-            ecrire(stderr, QStringLiteral("velorine-maj: Velorine est ouvert : rien n'est remplacé, "
-                                          "la mise à jour attendra qu'il soit fermé\n"));
+            ecrireligne(QStringLiteral("Velorine est ouvert : rien n'est remplacé, "
+                                       "la mise à jour attendra qu'il soit fermé"));
             return 4;
         }
         QCoreApplication app(argc, argv);

@@ -10,6 +10,7 @@
 #include "records/nomswindows.h"
 #include "download/releve.h"
 #include "platform/services.h"
+#include "base/bavard.h"
 #include "base/texte.h"
 #include "platform/transfertcurl.h"
 
@@ -82,7 +83,7 @@ int verifiersansfenetre(const Options& options, const QString& dossierproduit, s
     const std::optional<QStringList> lue = lireliste(etat, services, temporaire.path());
     if (!lue) {
         if (!etat.bavard && !etat.raisonpreuve.isEmpty())
-            std::fprintf(stderr, "velorine-maj: preuve d'origine: %s\n", affichable(etat.raisonpreuve).toUtf8().constData());
+            ecrireligne(QStringLiteral("preuve d'origine: ") + etat.raisonpreuve);
         return verificationechec;
     }
     const QStringList& liste = *lue;

@@ -1,5 +1,6 @@
 #include "download/etapes.h"
 
+#include "base/bavard.h"
 #include "base/echec.h"
 #include "base/texte.h"
 #include "download/feuille.h"
@@ -134,7 +135,7 @@ QString cheminproduit(const QString& dossierproduit, const QString& nom)
 {
     if (nomdelupdater(nom))
         throw Echec("nom des fichiers cachés de la mise à jour : " + nom.toStdString());
-    const QString chemin = resoudrenom(dossierproduit, nom);
+    QString chemin = resoudrenom(dossierproduit, nom);
     if (avecseparateur(chemin) == avecseparateur(dossierproduit))
         throw Echec("aucun nom de fichier");
     if (placedelacle(dossierproduit, chemin))
@@ -238,10 +239,10 @@ void cartesnet(Etat& etat, Services& services, HoteEtapes& fenetre)
             signalerpreuve(etat.bavard, e);
             throw;
         }
-        if (!cle && etat.bavard) {
-            std::fprintf(stderr, "velorine-maj: preuve d'origine: désactivée (aucune clé %s)\n", nomclepublique);
-            std::fflush(stderr);
-        }
+        if (!cle)
+            raconterbavard(
+                etat.bavard,
+                QStringLiteral("preuve d'origine: désactivée (aucune clé %1)").arg(QLatin1String(nomclepublique)));
         // The list is a working file, deleted with the window: its name
         // need not survive a power cut.
         DossiersASynchroniser sansobjet;

@@ -1,5 +1,6 @@
 #include "download/miroir.h"
 
+#include "base/bavard.h"
 #include "base/echec.h"
 #include "base/texte.h"
 #include "download/etapes.h"
@@ -363,14 +364,6 @@ public:
     QString quoi;
 };
 
-void dire(bool bavard, const QString& texte)
-{
-    if (!bavard)
-        return;
-    std::fprintf(stderr, "velorine-maj: %s\n", texte.toUtf8().constData());
-    std::fflush(stderr);
-}
-
 // A run may hold one temporary file per file of the list until its end.
 void leverlimitefichiers()
 {
@@ -655,8 +648,9 @@ bool actualisermiroir(const ReglagesMiroir& reglages, Services& services)
     }
     // (The list's address is not shown: it may carry a password.)
     if (!manifeste || !signature)
-        dire(reglages.bavard, QStringLiteral("l'éditeur ne publie pas de preuve d'origine complète à côté de sa "
-                                             "liste (.sha256 et .sha256.minisig) : le miroir n'en a pas"));
+        raconterbavard(reglages.bavard,
+                       QStringLiteral("l'éditeur ne publie pas de preuve d'origine complète à côté de sa "
+                                      "liste (.sha256 et .sha256.minisig) : le miroir n'en a pas"));
     if (engagement) {
         ignorer([&] { retenirversionorigine(dossier, engagement->version); });
     }

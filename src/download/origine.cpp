@@ -1,5 +1,6 @@
 #include "download/origine.h"
 
+#include "base/bavard.h"
 #include "base/texte.h"
 #include "download/etapes.h"
 #include "records/configuration.h"
@@ -217,17 +218,11 @@ void signalerpreuve(bool bavard, const EchecPreuve& echec)
     static const QLoggingCategory journalpreuve("velorine.preuve", QtInfoMsg);
     // A reason may quote a name read from the network: no control
     // character reaches the terminal.
-    QByteArray raison(echec.what());
-    for (char& c : raison) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-            c = '?';
-    }
-    if (bavard) {
-        std::fprintf(stderr, "velorine-maj: preuve d'origine: %s\n", raison.constData());
-        std::fflush(stderr);
-    } else {
-        qCDebug(journalpreuve, "preuve d'origine : %s", raison.constData());
-    }
+    const QString raison = affichable(QString::fromUtf8(echec.what()));
+    if (bavard)
+        ecrireligne(QStringLiteral("preuve d'origine: ") + raison);
+    else
+        qCDebug(journalpreuve, "preuve d'origine : %s", qUtf8Printable(raison));
 }
 
 void PuitsMemoire::ecrire(const char* octets, std::size_t nombre)

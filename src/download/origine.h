@@ -75,7 +75,7 @@ inline constexpr char suffixeorigine[] = ".origine";
 
 // The largest list the format allows: records 1 to 32767 (the marker and
 // 32766 entries), and the byte count of one more, which can only end it.
-inline constexpr qint64 taillemaxliste = 32767 * 128 + 2;
+inline constexpr qint64 taillemaxliste = qint64{32767} * 128 + 2;
 
 // The publisher's key: the one of the configuration folder
 // (records/configuration.h) when it holds one; otherwise the product

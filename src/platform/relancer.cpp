@@ -1,5 +1,6 @@
 #include "platform/relancer.h"
 
+#include "base/bavard.h"
 #include "base/echec.h"
 #include "records/nomswindows.h"
 
@@ -39,11 +40,9 @@ void relancer(const QString& dossierproduit, Coquille& coquille)
     // Root never runs what a teacher of the product's group could have
     // changed.
     if (::geteuid() == 0 && modifiableparunautre(programme)) {
-        std::fprintf(stderr,
-                     "velorine-maj: Velorine n'est pas relancé : root ne lance pas un programme "
-                     "que d'autres utilisateurs peuvent modifier (%s)\n",
-                     QFile::encodeName(programme).constData());
-        std::fflush(stderr);
+        ecrireligne(QStringLiteral("Velorine n'est pas relancé : root ne lance pas un programme "
+                                   "que d'autres utilisateurs peuvent modifier (%1)")
+                        .arg(programme));
     } else {
         coquille.demarrer(programme);
     }

@@ -1,26 +1,18 @@
 #include "platform/transfertcurl.h"
+
+#include "base/bavard.h"
+#include "platform/entetes.h"
 #include "platform/interruption.h"
+#include "platform/lignetransfert.h"
+#include "platform/optionscurl.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
-#include <QStringList>
-#include <QUrl>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <curl/curl.h>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <fcntl.h>
-#include <malloc.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,103 +26,9 @@ using horloge = std::chrono::steady_clock;
 constexpr int attentems = 10;
 // Progress is delivered at most this often (and once at the end).
 constexpr auto intervalleprogression = std::chrono::milliseconds(100);
-// Bytes libcurl reads at a time: large reads keep a fast local transfer
-// cheap in system calls.
-constexpr long tampon = 512 * 1024;
-constexpr long redirectionsmax = 10;
 
 // The connection states, by their names.
 using enum EtatTransfert;
-
-void initialiser()
-{
-    static std::once_flag fait;
-    std::call_once(fait, [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        // libcurl takes a receive buffer (tampon) for each fetch and gives
-        // it back at its end. Left to itself, the allocator hands such a
-        // block back to the system each time and the next fetch faults its
-        // pages in again: for thousands of small files, a tenth of the run.
-        // Blocks of this size stay in the heap, and a few of them stay
-        // there when freed.
-        ::mallopt(M_MMAP_THRESHOLD, 2 * tampon);
-        ::mallopt(M_TRIM_THRESHOLD, 8 * tampon);
-    });
-}
-
-// The conventions of schools' networks, on top of the transfer's own
-// options:
-// - server authentication by whatever scheme the server offers (Basic,
-//   Digest, NTLM, Negotiate), with the credentials of the address;
-// - compressed bodies asked for, and any Content-Encoding decoded: the sink
-//   always gets the file's own bytes, even from a server that compresses
-//   unasked;
-// - certificate authorities named by CURL_CA_BUNDLE, SSL_CERT_FILE and
-//   SSL_CERT_DIR trusted on top of the system's store, never instead of it.
-//   Verification stays on.
-void reglerconventions(CURL* e)
-{
-    curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-
-    // The system's bundle and the extra files, in one block: a block set
-    // replaces the bundle libcurl would read. Read again only when the
-    // variables change. A file named twice (an extra that is the system's
-    // bundle itself, as many systems set) is read once, and a block that
-    // would hold the system's bundle alone is not set: libcurl reads that
-    // file itself, and keeps the store it made of it for later connections.
-    // The block is lent to libcurl, not copied for each fetch: every block
-    // made stays alive, as a handle may still point to an older one.
-    const curl_version_info_data* version = curl_version_info(CURLVERSION_NOW);
-    const char* supplements[] = {std::getenv("CURL_CA_BUNDLE"), std::getenv("SSL_CERT_FILE")};
-    QByteArray cle;
-    for (const char* chemin : supplements)
-        cle += QByteArray(chemin ? chemin : "") + '\0';
-    static QByteArray clelue;
-    static std::list<QByteArray> blocs; // the last one is in use; empty: none
-    static bool avecbloc = false;
-    if (cle != clelue) {
-        clelue = cle;
-        avecbloc = false;
-        if (cle.size() > 2) {
-            QByteArray autorites;
-            QStringList lus;
-            const auto ajouter = [&](const char* chemin) {
-                if (!chemin || !*chemin)
-                    return;
-                const QString nom = QFile::decodeName(chemin);
-                const QString canonique = QFileInfo(nom).canonicalFilePath();
-                if (lus.contains(canonique.isEmpty() ? nom : canonique))
-                    return;
-                QFile f(nom);
-                if (f.open(QIODevice::ReadOnly)) {
-                    lus << (canonique.isEmpty() ? nom : canonique);
-                    autorites += f.readAll();
-                    autorites += '\n';
-                }
-            };
-            ajouter(version->cainfo);
-            const qsizetype systeme = lus.size();
-            for (const char* chemin : supplements)
-                ajouter(chemin);
-            if (autorites.isEmpty())
-                autorites = "\n"; // nothing readable: nothing trusted
-            if (lus.size() > systeme || lus.isEmpty()) {
-                blocs.push_back(autorites);
-                avecbloc = true;
-            }
-        }
-    }
-    if (!avecbloc) {
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, nullptr);
-    } else {
-        curl_blob bloc{blocs.back().data(), static_cast<size_t>(blocs.back().size()), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &bloc);
-    }
-    // A folder of hashed certificates is read beside the bundle.
-    const char* dossier = std::getenv("SSL_CERT_DIR");
-    curl_easy_setopt(e, CURLOPT_CAPATH, dossier && *dossier ? dossier : version->capath);
-}
 
 struct LibererEasy {
     void operator()(CURL* e) const { curl_easy_cleanup(e); }
@@ -138,161 +36,35 @@ struct LibererEasy {
 struct LibererMulti {
     void operator()(CURLM* m) const { curl_multi_cleanup(m); }
 };
-struct LibererUrl {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+
+// Why a transfer was stopped before libcurl ended it on its own, from the
+// strongest reason to the weakest (see Session::arreter).
+enum class Arret {
+    Aucun,
+    Annule,        // annuler()
+    Signal,        // a stop signal came
+    Puits,         // the sink threw
+    Delai,         // no progress for the time-out
+    TropLong,      // more bytes than announced
+    Statut,        // an HTTP status whose body is not the file
+    PlageRefusee,  // a partial answer that is not the part asked for
+    RefaireEntier, // not the file whose start the sink holds
+    Inchange,      // FTP: the file is the one the sink named; no body wanted
 };
 
-// The address as libcurl takes it. Blanks and control characters at either
-// end are dropped, as browsers drop them (a list address is kept as it was
-// typed); a blank inside stands for %20, as browsers take it.
-QByteArray adressecurl(const QString& adresse)
-{
-    qsizetype debut = 0;
-    qsizetype fin = adresse.size();
-    while (debut < fin && adresse[debut].unicode() <= u' ')
-        ++debut;
-    while (fin > debut && adresse[fin - 1].unicode() <= u' ')
-        --fin;
-    return adresse.mid(debut, fin - debut).replace(u' ', QStringLiteral("%20")).toUtf8();
-}
-
-// The scheme of an address in lower case, guessed as libcurl guesses it when
-// the address names none, and its decoded path. Both are empty when libcurl
-// cannot read the address (it then fails the fetch itself).
-struct Adresse {
-    std::string schema;
-    std::string chemin;
-};
-Adresse analyseradresse(const QByteArray& url)
-{
-    Adresse a;
-    std::unique_ptr<CURLU, LibererUrl> u(curl_url());
-    if (!u
-        || curl_url_set(u.get(), CURLUPART_URL, url.constData(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME)
-               != CURLUE_OK)
-        return a;
-    char* texte = nullptr;
-    if (curl_url_get(u.get(), CURLUPART_SCHEME, &texte, 0) == CURLUE_OK) {
-        a.schema = QByteArray(texte).toLower().toStdString();
-        curl_free(texte);
-    }
-    texte = nullptr;
-    if (curl_url_get(u.get(), CURLUPART_PATH, &texte, CURLU_URLDECODE) == CURLUE_OK) {
-        a.chemin = texte;
-        curl_free(texte);
-    }
-    return a;
-}
-
-// Where a redirect may lead: never from https to a scheme without
-// encryption, never to a local file.
-const char* redirectionspermises(const std::string& schema)
-{
-    return schema == "https" ? "https" : "http,https,ftp";
-}
-
-// Opens the local file of a file: address. The open never blocks (on a FIFO
-// it would wait for a writer for ever), and only a regular file is taken: a
-// device such as /dev/zero has no end. Throws Echec.
-int ouvrirlocal(const std::string& chemin)
-{
-    const int fd = ::open(chemin.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
-        throw EchecAbsent("ouverture de " + chemin + ": " + std::strerror(errno));
-    if (fd < 0)
-        throw Echec("ouverture de " + chemin + ": " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw Echec("pas un fichier ordinaire: " + chemin);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-// An entity tag as HTTP writes it: "…" or W/"…", visible characters only,
-// of a sane length. Anything else from a server is no entity tag.
-bool etagvalide(const QByteArray& etag)
-{
-    if (etag.size() > 258)
-        return false;
-    const QByteArray opaque = etag.startsWith("W/") ? etag.mid(2) : etag;
-    if (opaque.size() < 2 || !opaque.startsWith('"') || !opaque.endsWith('"'))
-        return false;
-    for (qsizetype i = 1; i + 1 < opaque.size(); ++i) {
-        const auto c = static_cast<unsigned char>(opaque[i]);
-        if (c == '"' || c < 0x21 || c == 0x7f)
-            return false;
-    }
-    return true;
-}
-
-// Whether an answer's validators recu name the same file as those recorded
-// with the start of it (si): by a strong entity tag when one was recorded,
-// otherwise by the modification date. An answer that names it by neither
-// does not.
-bool memefichier(const Validateurs& si, const Validateurs& recu)
-{
-    if (etagvalide(si.etag) && !si.etag.startsWith("W/"))
-        return recu.etag == si.etag;
-    return si.datemodif >= 0 && recu.datemodif == si.datemodif;
-}
-
-// A decimal number of at most 18 digits, nothing else; -1 otherwise.
-long long nombrestrict(const QByteArray& texte)
-{
-    if (texte.isEmpty() || texte.size() > 18)
-        return -1;
-    long long n = 0;
-    for (const char c : texte) {
-        if (c < '0' || c > '9')
-            return -1;
-        n = n * 10 + (c - '0');
-    }
-    return n;
-}
-
-// A Content-Range of one part, "bytes FIRST-LAST/TOTAL" exactly, with
-// FIRST <= LAST < TOTAL. False for anything else (an unknown total, a
-// list of parts, a refusal "bytes */TOTAL").
-struct Plage {
-    long long premier = -1;
-    long long dernier = -1;
-    long long total = -1;
-};
-bool lireplage(const QByteArray& valeur, Plage& p)
-{
-    if (!valeur.startsWith("bytes "))
-        return false;
-    const QByteArray reste = valeur.mid(6);
-    const qsizetype tiret = reste.indexOf('-');
-    const qsizetype barre = reste.indexOf('/');
-    if (tiret < 0 || barre < tiret)
-        return false;
-    p.premier = nombrestrict(reste.left(tiret));
-    p.dernier = nombrestrict(reste.mid(tiret + 1, barre - tiret - 1));
-    p.total = nombrestrict(reste.mid(barre + 1));
-    return p.premier >= 0 && p.dernier >= p.premier && p.total > p.dernier;
-}
-
-// An HTTP date (IMF-fixdate), written without the locale's help.
-QByteArray datehttp(long long secondes)
-{
-    static const char* const jours[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* const mois[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const auto t = static_cast<time_t>(secondes);
-    struct tm tm {};
-    if (!::gmtime_r(&t, &tm))
-        return {};
-    char texte[64];
-    std::snprintf(texte, sizeof texte, "%s, %02d %s %04d %02d:%02d:%02d GMT", jours[tm.tm_wday], tm.tm_mday,
-                  mois[tm.tm_mon], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return texte;
-}
-
-struct LibererListe {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+// How a fetch ended, read from its session in one place (Session::issue).
+enum class Issue {
+    EnCours,   // a fetch ahead still running
+    Complete,  // the file, its rest, or (HTTP 304) no body: unchanged
+    Inchangee, // FTP: stopped at its first byte, the file unchanged
+    Annulee,
+    Arretee, // by a stop signal
+    Delai,
+    Puits,    // the sink failed
+    AChanger, // no longer the file whose start the sink holds: fetched whole
+    TropLong,
+    PlageRefusee,
+    Echouee, // libcurl failed, or the status is not the file's
 };
 
 } // namespace
@@ -316,7 +88,9 @@ struct TransfertCurl::Session {
     CURLM* multi = nullptr;
     bool ajoute = false;
     char erreurcurl[CURL_ERROR_SIZE] = {};
+    int fdlocal = -1; // the local file of a file: address
 
+    // The states.
     std::vector<EtatTransfert> etatsenattente;
     EtatTransfert plushaut = Aucun;    // highest state recorded
     EtatTransfert dernieretat = Aucun; // highest state delivered
@@ -324,52 +98,76 @@ struct TransfertCurl::Session {
     bool entetevue = false;
     bool corpsvu = false;
 
+    // The progress.
     long long recus = 0;
     long long total = -1;
     long long recuslivres = -1;
     long long totallivre = -2;
     horloge::time_point derniereprogression{};
-
-    bool annule = false;
-    bool delaidepasse = false;
-    bool arrete = false; // a stop signal came: the fetch fails
     horloge::time_point dernieractivite = horloge::now();
 
-    bool puitsenechec = false;
-    std::string raisonpuits;
+    // What the sink asked, and what was asked of the server for it.
+    DemandeFaite demande;
+    ListeEntetes entetes; // the request's own headers
+    // The response is read (lirereponse): the validators were told, and the
+    // sink keeps decalage bytes it already held (the part asked for was
+    // sent).
+    bool decide = false;
+    EntetesReponse reponse;
+    long long decalage = 0;
+    long long ecrits = 0; // bytes handed to the sink
 
-    bool fini = false;
+    // How it stops: the facts the outcome is read from.
+    Arret arret = Arret::Aucun;
+    std::string raisonpuits;
+    long statutrefuse = 0; // an HTTP status whose body is not the file
+    bool fini = false;     // libcurl ended the transfer, with resultat
     CURLcode resultat = CURLE_OK;
 
-    int fdlocal = -1;      // the local file of a file: address
-    long long ecrits = 0;  // bytes handed to the sink
-    bool troplong = false; // more bytes than announced
-    bool decode = false;   // a Content-Encoding: the sink gets more than announced
-    long statutrefuse = 0; // an HTTP status whose body is not the file
+    // A cancel overrides any other reason, a stop signal any but a cancel,
+    // a failing sink the transfer's own; otherwise the first reason holds.
+    void arreter(Arret a)
+    {
+        if (arret == Arret::Aucun || (a <= Arret::Puits && a < arret))
+            arret = a;
+    }
+    bool annule() const { return arret == Arret::Annule; }
 
-    // What the sink asked, and what was asked of the server for it.
-    Requete requete;
-    std::unique_ptr<curl_slist, LibererListe> entetes; // the request's own headers
-    long long suitedemandee = 0;                       // Range or FTP restart from this byte; 0: none
-    bool repriseftp = false;                           // the FTP restart was set
-    // What the current response's headers said (a redirect or a challenge
-    // starts a new response).
-    QByteArray etagvu;
-    bool plagesvues = false;
-    QByteArray plagevue; // its Content-Range
-    // The response is read: the validators were told, and the sink keeps
-    // decalage bytes it already held (the part asked for was sent).
-    bool decide = false;
-    long long decalage = 0;
-    bool plagerefusee = false;  // a partial answer that is not the part asked for
-    bool refaireentier = false; // not the file the sink holds the start of
-    bool inchangeftp = false;   // FTP: the file is the one the sink named
+    Issue issue() const;
+
+    // Calls into the sink: what it throws is kept as the fetch's failure,
+    // never let through a libcurl callback or out of the fetch. False when
+    // the sink failed.
+    template <class Appel>
+    bool appelerpuits(Appel&& appel) noexcept
+    {
+        try {
+            appel();
+            return true;
+        } catch (const std::exception& e) {
+            raisonpuits = e.what();
+        } catch (...) {
+            raisonpuits = "échec du puits";
+        }
+        arreter(Arret::Puits);
+        return false;
+    }
+
+    // The headers of the current response, as libcurl read them.
+    EntetesReponse entetesrecus() const
+    {
+        EntetesReponse e;
+        curl_header* h = nullptr;
+        while ((h = curl_easy_nextheader(easy, CURLH_HEADER, -1, h)) != nullptr)
+            lireentete(QByteArray(h->name), QByteArray(h->value), e);
+        return e;
+    }
 
     // Reads the answer, before its first byte goes to the sink (or at its
     // end, for an empty body): tells the sink the server's validators, and
     // whether the part asked for comes or the whole file. False when the
     // transfer must stop here.
-    bool decider();
+    bool lirereponse();
 
     // Ends the fetch in the session. The connection of a fetch that did not
     // complete is closed, never handed to a later fetch; no callback is left
@@ -426,7 +224,7 @@ struct TransfertCurl::Session {
         if (!suivi)
             return;
         for (const EtatTransfert etat : etatsenattente) {
-            if (annule)
+            if (annule())
                 break;
             if (etat <= dernieretat)
                 continue;
@@ -442,7 +240,7 @@ struct TransfertCurl::Session {
             total = annonce >= 0 ? decalage + annonce : -1;
         const long long vus = decalage + recus;
         const auto maintenant = horloge::now();
-        if (!annule && corpsvu && (vus != recuslivres || total != totallivre)
+        if (!annule() && corpsvu && (vus != recuslivres || total != totallivre)
             && (final || maintenant - derniereprogression >= intervalleprogression)) {
             recuslivres = vus;
             totallivre = total;
@@ -479,35 +277,10 @@ struct TransfertCurl::Session {
         session->signaler(Demande);
         return CURL_PREREQFUNC_OK;
     }
-    static size_t entete(char* ligne, size_t taille, size_t nombre, void* s)
+    static size_t entete(char*, size_t taille, size_t nombre, void* s)
     {
         auto* session = static_cast<Session*>(s);
         session->dernieractivite = horloge::now();
-        // Headers are the server's: only lines of a sane length are read.
-        const size_t longueur = taille * nombre;
-        if (longueur <= 1024) {
-            const QByteArray brut = QByteArray(ligne, static_cast<qsizetype>(longueur)).trimmed();
-            const QByteArray texte = brut.toLower();
-            if (texte.startsWith("http/")) {
-                // A new response: a redirect's or a challenge's headers say
-                // nothing of the file.
-                session->decode = false;
-                session->etagvu.clear();
-                session->plagesvues = false;
-                session->plagevue.clear();
-            }
-            const qsizetype deuxpoints = brut.indexOf(':');
-            const QByteArray nom = deuxpoints > 0 ? texte.left(deuxpoints) : QByteArray();
-            const QByteArray valeur = deuxpoints > 0 ? brut.mid(deuxpoints + 1).trimmed() : QByteArray();
-            if (nom == "content-encoding" && valeur.toLower() != "identity")
-                session->decode = true;
-            else if (nom == "etag")
-                session->etagvu = etagvalide(valeur) ? valeur : QByteArray();
-            else if (nom == "accept-ranges")
-                session->plagesvues = valeur.toLower().replace(' ', "").split(',').contains("bytes");
-            else if (nom == "content-range")
-                session->plagevue = valeur;
-        }
         // Before the connection is ready, ftp's greeting and login replies
         // come here too: they are not the response yet.
         if (session->prealablevu && !session->entetevue) {
@@ -515,13 +288,13 @@ struct TransfertCurl::Session {
             session->signaler(DemandeEnvoyee);
             session->signaler(Reponse);
         }
-        return longueur;
+        return taille * nombre;
     }
     static size_t ecrire(char* octets, size_t taille, size_t nombre, void* s)
     {
         auto* session = static_cast<Session*>(s);
         const size_t n = taille * nombre;
-        if (session->annule || session->delaidepasse)
+        if (session->annule() || session->arret == Arret::Delai)
             return CURL_WRITEFUNC_ERROR;
         if (!session->corpsvu) {
             session->corpsvu = true;
@@ -535,43 +308,32 @@ struct TransfertCurl::Session {
             && curl_easy_getinfo(session->easy, CURLINFO_SCHEME, &protocole) == CURLE_OK && protocole
             && (protocole[0] == 'h' || protocole[0] == 'H') && (code < 200 || code > 299)) {
             session->statutrefuse = code;
+            session->arreter(Arret::Statut);
             return CURL_WRITEFUNC_ERROR;
         }
-        if (!session->decide && !session->decider())
+        if (!session->decide && !session->lirereponse())
             return CURL_WRITEFUNC_ERROR;
         // A body longer than its announced length is not the file. (Over
         // HTTP libcurl itself stops reading at the announced length; a
         // decoded body is longer than the encoded one announced.)
         curl_off_t annonce = -1;
         session->ecrits += static_cast<long long>(n);
-        if (!session->decode
+        if (!session->reponse.encode
             && curl_easy_getinfo(session->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &annonce) == CURLE_OK
             && annonce >= 0 && session->ecrits > annonce) {
-            session->troplong = true;
+            session->arreter(Arret::TropLong);
             return CURL_WRITEFUNC_ERROR;
         }
-        try {
-            session->puits.ecrire(octets, n);
-        } catch (const std::exception& e) {
-            session->puitsenechec = true;
-            session->raisonpuits = e.what();
-            return CURL_WRITEFUNC_ERROR;
-        } catch (...) {
-            session->puitsenechec = true;
-            session->raisonpuits = "échec du puits";
-            return CURL_WRITEFUNC_ERROR;
-        }
-        return n;
+        return session->appelerpuits([&] { session->puits.ecrire(octets, n); }) ? n : CURL_WRITEFUNC_ERROR;
     }
-    static int progres(void* s, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t)
+    static int progres(void* s, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t)
     {
         auto* session = static_cast<Session*>(s);
         if (dlnow != session->recus) {
             session->recus = dlnow;
             session->dernieractivite = horloge::now();
         }
-        (void)dltotal;
-        return session->annule || session->delaidepasse ? 1 : 0;
+        return session->annule() || session->arret == Arret::Delai ? 1 : 0;
     }
 };
 
@@ -594,88 +356,71 @@ struct TransfertCurl::Poignees {
     }
 };
 
-bool TransfertCurl::Session::decider()
+bool TransfertCurl::Session::lirereponse()
 {
     decide = true;
-    long code = 0;
     const char* protocole = nullptr;
     curl_off_t annonce = -1;
     curl_off_t date = -1;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    ReponseLue r;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.code);
     curl_easy_getinfo(easy, CURLINFO_SCHEME, &protocole);
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &annonce);
     curl_easy_getinfo(easy, CURLINFO_FILETIME_T, &date);
     const QByteArray schema = QByteArray(protocole ? protocole : "").toLower();
+    r.protocole = schema.startsWith("http") ? ReponseLue::Protocole::Http
+                  : schema == "ftp"         ? ReponseLue::Protocole::Ftp
+                                            : ReponseLue::Protocole::Autre;
+    r.annonce = annonce;
+    r.date = date;
+    if (r.protocole == ReponseLue::Protocole::Http)
+        r.entetes = entetesrecus();
+    reponse = r.entetes;
 
-    Validateurs v;
-    v.datemodif = date >= 0 ? static_cast<long long>(date) : -1;
-    if (schema.startsWith("http")) {
-        v.etag = etagvu;
-        if (code == 206) {
-            // Only the very part asked for is taken: from the byte asked,
-            // to the end of a file whose length agrees with the part's.
-            Plage p;
-            if (suitedemandee <= 0 || decode || !lireplage(plagevue, p) || p.premier != suitedemandee
-                || p.dernier != p.total - 1 || (annonce >= 0 && annonce != p.dernier - p.premier + 1)) {
-                plagerefusee = true;
-                return false;
-            }
-            // The part is the rest of the file whose start the sink holds
-            // only when this answer names that file as the record does: by
-            // its strong tag, else its date. A server that ignores If-Range
-            // sends the rest of whatever it holds now; and a date unchanged
-            // with another length is a file changed within the second. The
-            // file is then fetched whole, never spliced.
-            if (!memefichier(requete.si, v) || (requete.si.longueur >= 0 && p.total != requete.si.longueur)) {
-                refaireentier = true;
-                return false;
-            }
-            decalage = p.premier;
-            v.longueur = p.total;
-            v.plages = true;
-        } else {
-            // A compressed body: its length and its ranges are not the file's.
-            v.longueur = decode ? -1 : static_cast<long long>(annonce);
-            v.plages = plagesvues && !decode;
-        }
-    } else if (schema == "ftp") {
-        v.plages = true;
-        if (repriseftp) {
-            // The server gave no date, or another: not the file whose start
-            // the sink holds.
-            if (v.datemodif < 0 || v.datemodif != requete.si.datemodif) {
-                refaireentier = true;
-                return false;
-            }
-            decalage = suitedemandee;
-        }
-        v.longueur = annonce >= 0 ? decalage + static_cast<long long>(annonce) : -1;
-        if (requete.sichange && requete.si.datemodif >= 0 && v.datemodif == requete.si.datemodif
-            && (requete.si.longueur < 0 || requete.si.longueur == v.longueur)) {
-            // No body is wanted: the transfer stops here and the sink is
-            // told inchange() at its end.
-            inchangeftp = true;
-        }
-    } else {
-        v.longueur = annonce;
-    }
-    try {
-        // The whole file comes instead of the rest: the sink starts over.
-        if (requete.debut > 0 && decalage == 0 && !inchangeftp)
-            puits.recommencer();
-        puits.validateurs(v);
-        if (inchangeftp)
-            return false;
-    } catch (const std::exception& e) {
-        puitsenechec = true;
-        raisonpuits = e.what();
-        return false;
-    } catch (...) {
-        puitsenechec = true;
-        raisonpuits = "échec du puits";
+    const Decision d = decider(demande, r);
+    if (d.verdict == Verdict::PlageRefusee || d.verdict == Verdict::RefaireEntier) {
+        arreter(d.verdict == Verdict::PlageRefusee ? Arret::PlageRefusee : Arret::RefaireEntier);
         return false;
     }
-    return true;
+    decalage = d.decalage;
+    const bool inchange = d.verdict == Verdict::Inchange;
+    if (!appelerpuits([&] {
+            // The whole file comes instead of the rest: the sink starts over.
+            if (demande.requete.debut > 0 && decalage == 0 && !inchange)
+                puits.recommencer();
+            puits.validateurs(d.validateurs);
+        }))
+        return false;
+    if (inchange)
+        arreter(Arret::Inchange);
+    return !inchange;
+}
+
+Issue TransfertCurl::Session::issue() const
+{
+    switch (arret) {
+    case Arret::Annule:
+        return Issue::Annulee;
+    case Arret::Signal:
+        return Issue::Arretee;
+    case Arret::Delai:
+        return Issue::Delai;
+    case Arret::Puits:
+        return Issue::Puits;
+    default:
+        break;
+    }
+    if (!fini)
+        return Issue::EnCours;
+    if (arret == Arret::RefaireEntier || (demande.repriseftp && resultat == CURLE_BAD_DOWNLOAD_RESUME))
+        return Issue::AChanger;
+    if (arret == Arret::TropLong)
+        return Issue::TropLong;
+    if (arret == Arret::PlageRefusee)
+        return Issue::PlageRefusee;
+    if (arret == Arret::Inchange)
+        return Issue::Inchangee;
+    return resultat == CURLE_OK ? Issue::Complete : Issue::Echouee;
 }
 
 TransfertCurl::Session::~Session()
@@ -692,7 +437,7 @@ TransfertCurl::Session::~Session()
 
 TransfertCurl::TransfertCurl(int delai) : delai_(delai)
 {
-    initialiser();
+    initialisercurl();
 }
 
 TransfertCurl::~TransfertCurl()
@@ -744,9 +489,9 @@ void TransfertCurl::definirdelai(int secondes)
 void TransfertCurl::annuler()
 {
     if (encours_)
-        encours_->annule = true;
+        encours_->arreter(Arret::Annule);
     for (const auto& s : anticipes_)
-        s->annule = true;
+        s->arreter(Arret::Annule);
 }
 
 void TransfertCurl::ouvrirurl(const QString& adresse, Provenance provenance, Puits& puits, SuiviTransfert& suivi)
@@ -773,19 +518,25 @@ void TransfertCurl::ouvrirurl(const QString& adresse, Provenance provenance, Pui
     }
     // A file that is no longer the one whose start the sink holds (FTP: its
     // date; a part of another length) is fetched whole.
-    const auto achanger = [](const Session& s) {
-        return s.fini && !s.annule && !s.puitsenechec
-               && (s.refaireentier || (s.repriseftp && s.resultat == CURLE_BAD_DOWNLOAD_RESUME));
-    };
     bool entier = false;
-    if (propre && achanger(*propre)) {
-        propre.reset();
-        puits.recommencer();
-        entier = true;
-    } else if (propre && (propre->annule || propre->puitsenechec || (propre->fini && propre->resultat != CURLE_OK))) {
-        unaparun_.insert(propre->serveur);
-        propre.reset();
-        puits.recommencer();
+    if (propre) {
+        switch (propre->issue()) {
+        case Issue::EnCours:
+        case Issue::Complete:
+            break;
+        case Issue::AChanger:
+            propre.reset();
+            puits.recommencer();
+            entier = true;
+            break;
+        default:
+            // Stopped at its first byte, an FTP file found unchanged ahead
+            // counts as failed too: fetched again at its turn.
+            unaparun_.insert(propre->serveur);
+            propre.reset();
+            puits.recommencer();
+            break;
+        }
     }
     if (!propre)
         propre = std::make_unique<Session>(puits, nullptr, poignees());
@@ -798,27 +549,40 @@ void TransfertCurl::ouvrirurl(const QString& adresse, Provenance provenance, Pui
         ~Fin() { encours = nullptr; }
     } fin{encours_};
 
+    // The fetch made again from its start, in a new session: its states go
+    // on from those already told.
+    const auto refaire = [&](bool entiere) {
+        auto nouvelle = std::make_unique<Session>(puits, &suivi, poignees());
+        nouvelle->dernieretat = propre->dernieretat;
+        propre = std::move(nouvelle);
+        encours_ = propre.get();
+        puits.recommencer();
+        configurer(*propre, adresse, provenance, entiere);
+        pomper(*propre);
+    };
     try {
         if (!propre->ajoute)
             configurer(*propre, adresse, provenance, entier);
         pomper(*propre);
-        if (achanger(*propre)) {
-            auto entiere = std::make_unique<Session>(puits, &suivi, poignees());
-            entiere->dernieretat = propre->dernieretat;
-            propre = std::move(entiere);
-            encours_ = propre.get();
-            puits.recommencer();
-            configurer(*propre, adresse, provenance, true);
-            pomper(*propre);
-        }
+        if (propre->issue() == Issue::AChanger)
+            refaire(true);
         // Refused while fetches ahead ran on the same server (a server that
         // limits each client's connections): that server's fetches ahead
         // stop, and this fetch is made again alone, as a one-at-a-time run
-        // makes it.
-        // The server may not have seen those connections closed yet: a
-        // refusal again is given a moment, twice at most.
+        // makes it. The server may not have seen those connections closed
+        // yet: a refusal again is given a moment, twice at most. (An FTP
+        // file found unchanged counts as failed here too.)
         const auto echoue = [&] {
-            return propre->fini && propre->resultat != CURLE_OK && !propre->annule && !propre->puitsenechec;
+            switch (propre->issue()) {
+            case Issue::AChanger:
+            case Issue::TropLong:
+            case Issue::PlageRefusee:
+            case Issue::Inchangee:
+            case Issue::Echouee:
+                return true;
+            default:
+                return false;
+            }
         };
         if (echoue() && arreteranticipes(propre->serveur)) {
             for (int essai = 0; essai < 3; ++essai) {
@@ -826,26 +590,20 @@ void TransfertCurl::ouvrirurl(const QString& adresse, Provenance provenance, Pui
                     break;
                 if (essai > 0 && !patienter(*propre, std::chrono::milliseconds(150 * essai)))
                     break;
-                auto reprise = std::make_unique<Session>(puits, &suivi, poignees());
-                reprise->dernieretat = propre->dernieretat;
-                propre = std::move(reprise);
-                encours_ = propre.get();
-                puits.recommencer();
-                configurer(*propre, adresse, provenance);
-                pomper(*propre);
+                refaire(false);
             }
         }
         terminer(*propre);
     } catch (const Echec& e) {
         // Cancelled: the fetches ahead stop too.
-        if (propre->annule)
+        if (propre->annule())
             anticipes_.clear();
         if (bavard_)
-            raconter(*propre, adresse, e.what());
+            raconterbavard(true, lignetransfert(propre->easy, adresse, e.what()));
         throw;
     }
     if (bavard_)
-        raconter(*propre, adresse, nullptr);
+        raconterbavard(true, lignetransfert(propre->easy, adresse, nullptr));
 }
 
 // A server refusing a connection: FTP's 421 (which libcurl reports as a
@@ -874,7 +632,7 @@ bool TransfertCurl::patienter(Session& s, std::chrono::milliseconds duree) const
     while (horloge::now() < fin) {
         curl_multi_poll(s.multi, nullptr, 0, attentems, nullptr);
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (s.annule)
+        if (s.annule())
             return false;
     }
     return true;
@@ -899,53 +657,6 @@ bool TransfertCurl::arreteranticipes(const QByteArray& serveur)
     if (arretes)
         unaparun_.insert(serveur);
     return arretes;
-}
-
-// The fetch's line for the administrator, from what libcurl measured.
-void TransfertCurl::raconter(const Session& s, const QString& adresse, const char* echec) const
-{
-    QStringList details;
-    if (s.easy) {
-        long code = 0;
-        long version = 0;
-        long connexions = 0;
-        const char* protocole = nullptr;
-        curl_off_t octets = 0;
-        curl_off_t duree = 0;
-        curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &code);
-        curl_easy_getinfo(s.easy, CURLINFO_HTTP_VERSION, &version);
-        curl_easy_getinfo(s.easy, CURLINFO_NUM_CONNECTS, &connexions);
-        curl_easy_getinfo(s.easy, CURLINFO_SCHEME, &protocole);
-        curl_easy_getinfo(s.easy, CURLINFO_SIZE_DOWNLOAD_T, &octets);
-        curl_easy_getinfo(s.easy, CURLINFO_TOTAL_TIME_T, &duree);
-        const QByteArray schema = QByteArray(protocole ? protocole : "").toUpper();
-        if (code != 0 && schema.startsWith("HTTP")) {
-            const char* versions[] = {"HTTP", "HTTP/1.0", "HTTP/1.1", "HTTP/2", "HTTP/3"};
-            const bool connue = version >= 0 && version < 5;
-            details << QStringLiteral("%1 %2").arg(QLatin1String(connue ? versions[version] : "HTTP")).arg(code);
-        } else if (code != 0) {
-            details << QStringLiteral("%1 %2").arg(QLatin1String(schema)).arg(code);
-        }
-        details << QStringLiteral("%1 octets").arg(octets)
-                << QStringLiteral("%1 s").arg(static_cast<double>(duree) / 1e6, 0, 'f', 3);
-        // An FTP fetch opens its own data connection, which libcurl counts:
-        // the connection reused, or not, is the control connection (the
-        // login). Through an HTTP proxy there is no data connection.
-        const long donnees = schema == "FTP" && version == 0 ? 1 : 0;
-        if ((code != 0 || octets > 0) && schema != "FILE")
-            details << (connexions <= donnees ? QStringLiteral("connexion réutilisée")
-                                              : QStringLiteral("nouvelle connexion"));
-    }
-    // A list's address never writes control characters to the terminal,
-    // nor its password to a log.
-    QString ligne = QStringLiteral("velorine-maj: ") + adressemontree(adresse) + QStringLiteral(": ");
-    if (echec)
-        ligne += QStringLiteral("échec : ") + QString::fromUtf8(echec)
-                 + (details.isEmpty() ? QString() : QStringLiteral(" (") + details.join(QStringLiteral(", ")) + u')');
-    else
-        ligne += details.join(QStringLiteral(", "));
-    std::fprintf(stderr, "%s\n", ligne.toUtf8().constData());
-    std::fflush(stderr);
 }
 
 // The session's easy handle, given the fetch's options and callbacks, in
@@ -975,43 +686,13 @@ void TransfertCurl::configurer(Session& s, const QString& adresse, Provenance pr
         }
         url = "file:///proc/self/fd/" + QByteArray::number(s.fdlocal);
     }
-    const auto delaims = static_cast<long>(delai_) * 1000L;
     CURL* e = s.easy;
-    curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    s.serveur = serveurde(url);
+    reglerfetch(e, url, lue.schema, fichierslocaux, static_cast<long>(delai_) * 1000L, s.erreurcurl);
     curl_easy_setopt(e, CURLOPT_PRIVATE, &s);
-    {
-        CURLU* u = curl_url();
-        char* schema = nullptr;
-        char* hote = nullptr;
-        char* port = nullptr;
-        if (u && curl_url_set(u, CURLUPART_URL, url.constData(), CURLU_DEFAULT_SCHEME) == CURLUE_OK) {
-            curl_url_get(u, CURLUPART_SCHEME, &schema, 0);
-            curl_url_get(u, CURLUPART_HOST, &hote, 0);
-            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
-        }
-        s.serveur = QByteArray(schema ? schema : "") + "://" + (hote ? hote : "") + ':' + (port ? port : "");
-        curl_free(schema);
-        curl_free(hote);
-        curl_free(port);
-        curl_url_cleanup(u);
-    }
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, fichierslocaux ? "http,https,ftp,file" : "http,https,ftp");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, redirectionspermises(lue.schema));
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, redirectionsmax);
-    curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, delaims);
-    // Slower than the floor for the whole delay: as stalled as no progress.
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(debitplancher));
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(delai_));
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, tampon);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "velorine-maj/" VELORINE_VERSION);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s.erreurcurl);
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-    reglerconventions(e);
-    demander(s, lue.schema, entier);
+    // What the sink asks, asked again on each fetch: the handle serves the
+    // next one.
+    s.demande = demander(e, lue.schema, entier ? Requete{} : s.puits.requete(), s.entetes);
 
     curl_easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, &Session::debutrecherche);
     curl_easy_setopt(e, CURLOPT_RESOLVER_START_DATA, &s);
@@ -1032,54 +713,6 @@ void TransfertCurl::configurer(Session& s, const QString& adresse, Provenance pr
     if (curl_multi_add_handle(s.multi, e) != CURLM_OK)
         throw Echec("libcurl indisponible");
     s.ajoute = true;
-}
-
-// What the sink asks, as the server's protocol asks it: the rest of a file
-// still the same (HTTP Range with If-Range; FTP a restart, its date checked
-// at the first byte), or the file only when it changed (If-None-Match,
-// If-Modified-Since; FTP its date and length, checked at the first byte).
-// Every such option is set on each fetch: the handle serves the next one.
-void TransfertCurl::demander(Session& s, const std::string& schema, bool entier)
-{
-    s.requete = entier ? Requete{} : s.puits.requete();
-    s.suitedemandee = 0;
-    s.repriseftp = false;
-    s.entetes.reset();
-    const Requete& r = s.requete;
-    const bool http = schema == "http" || schema == "https";
-    const auto ajouter = [&](const QByteArray& ligne) {
-        curl_slist* liste = curl_slist_append(s.entetes.get(), ligne.constData());
-        if (liste) {
-            (void)s.entetes.release();
-            s.entetes.reset(liste);
-        }
-    };
-    // Validators come back from a record on disk: only well-formed ones are
-    // sent.
-    const QByteArray etag = etagvalide(r.si.etag) ? r.si.etag : QByteArray();
-    const QByteArray date = r.si.datemodif >= 0 ? datehttp(r.si.datemodif) : QByteArray();
-    if (http && r.debut > 0) {
-        // A weak tag cannot vouch for a part: the date does then.
-        const QByteArray si = !etag.isEmpty() && !etag.startsWith("W/") ? etag : date;
-        if (!si.isEmpty()) {
-            ajouter("Range: bytes=" + QByteArray::number(r.debut) + '-');
-            ajouter("If-Range: " + si);
-            s.suitedemandee = r.debut;
-        }
-    }
-    if (http && r.sichange) {
-        if (!etag.isEmpty())
-            ajouter("If-None-Match: " + etag);
-        if (!date.isEmpty())
-            ajouter("If-Modified-Since: " + date);
-    }
-    if (schema == "ftp" && r.debut > 0 && r.si.datemodif >= 0) {
-        s.suitedemandee = r.debut;
-        s.repriseftp = true;
-    }
-    curl_easy_setopt(s.easy, CURLOPT_HTTPHEADER, s.entetes.get());
-    curl_easy_setopt(s.easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(schema == "ftp" ? s.suitedemandee : 0));
-    curl_easy_setopt(s.easy, CURLOPT_FILETIME, 1L);
 }
 
 // Turns the transfer until it ends, is cancelled or goes too long without
@@ -1114,14 +747,14 @@ void TransfertCurl::pomper(Session& s) const
             break;
 
         s.livrer(false);
-        if (s.annule)
+        if (s.annule())
             break;
         if (arretdemande() != 0) {
-            s.arrete = true;
+            s.arreter(Arret::Signal);
             break;
         }
         if (horloge::now() - s.dernieractivite >= delai) {
-            s.delaidepasse = true;
+            s.arreter(Arret::Delai);
             break;
         }
 
@@ -1130,88 +763,111 @@ void TransfertCurl::pomper(Session& s) const
         // The user's clicks, repaints and close requests; annuler() may run
         // here.
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (s.annule)
+        if (s.annule())
             break;
     }
+}
+
+// A transfer libcurl completed, read to its end: only a 2xx status brings
+// the file (a redirect without a destination, an unasked 304 or an error
+// page is not it); an empty body's validators are told now; a file found
+// unchanged (HTTP 304, or FTP stopped at its first byte) is told so, with
+// what a 304 does not repeat still holding.
+void TransfertCurl::conclure(Session& s)
+{
+    long code = 0;
+    const char* protocole = nullptr;
+    curl_easy_getinfo(s.easy, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_getinfo(s.easy, CURLINFO_SCHEME, &protocole);
+    const bool http = protocole && QByteArray(protocole).toLower().startsWith("http");
+    const bool nonmodifie = http && code == 304 && s.demande.requete.sichange;
+    const bool inchange = s.arret == Arret::Inchange;
+    if (http && !nonmodifie && (code < 200 || code > 299)) {
+        s.resultat = CURLE_HTTP_RETURNED_ERROR;
+        std::snprintf(s.erreurcurl, sizeof s.erreurcurl, "statut HTTP %ld", code);
+        return;
+    }
+    if (!nonmodifie && !inchange && !s.decide && !s.lirereponse())
+        return;
+    s.appelerpuits([&] {
+        if (nonmodifie) {
+            Validateurs v = s.demande.requete.si;
+            const EntetesReponse e = s.entetesrecus();
+            curl_off_t date = -1;
+            curl_easy_getinfo(s.easy, CURLINFO_FILETIME_T, &date);
+            if (!e.etag.isEmpty())
+                v.etag = e.etag;
+            if (date >= 0)
+                v.datemodif = date;
+            if (e.plages)
+                v.plages = true;
+            s.puits.validateurs(v);
+        }
+        if (nonmodifie || inchange)
+            s.puits.inchange();
+    });
 }
 
 // The outcome: the closing states of a complete fetch, or the error state
 // and the reason of a failed one.
 void TransfertCurl::terminer(Session& s) const
 {
-    CURL* e = s.easy;
-    CURLcode resultat = s.resultat;
-    if (s.annule)
+    if (s.issue() == Issue::Complete || s.issue() == Issue::Inchangee)
+        conclure(s);
+    const Issue issue = s.issue();
+    switch (issue) {
+    case Issue::Annulee:
         throw Echec("annulé");
-    if (s.arrete)
+    case Issue::Arretee:
         throw Echec("arrêté par le signal " + std::to_string(arretdemande()));
-
-    // An FTP file found unchanged was stopped at its first byte.
-    if (s.fini && (resultat == CURLE_OK || s.inchangeftp) && !s.puitsenechec) {
-        long code = 0;
-        const char* protocole = nullptr;
-        curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &code);
-        curl_easy_getinfo(e, CURLINFO_SCHEME, &protocole);
-        const bool http = protocole && QByteArray(protocole).toLower().startsWith("http");
-        const bool nonmodifie = http && code == 304 && s.requete.sichange;
-        // Only a 2xx status brings the file: a redirect without a
-        // destination, an unasked 304 or an error page is not it.
-        if (http && !nonmodifie && (code < 200 || code > 299)) {
-            resultat = CURLE_HTTP_RETURNED_ERROR;
-            std::snprintf(s.erreurcurl, sizeof s.erreurcurl, "statut HTTP %ld", code);
-        } else if (nonmodifie || s.inchangeftp || s.decide || s.decider()) {
-            try {
-                if (nonmodifie) {
-                    // What a 304 does not repeat still holds.
-                    Validateurs v = s.requete.si;
-                    curl_off_t date = -1;
-                    curl_easy_getinfo(e, CURLINFO_FILETIME_T, &date);
-                    if (!s.etagvu.isEmpty())
-                        v.etag = s.etagvu;
-                    if (date >= 0)
-                        v.datemodif = date;
-                    if (s.plagesvues)
-                        v.plages = true;
-                    s.puits.validateurs(v);
-                }
-                if (nonmodifie || s.inchangeftp)
-                    s.puits.inchange();
-            } catch (const std::exception& ex) {
-                s.puitsenechec = true;
-                s.raisonpuits = ex.what();
-            }
-        }
-        if (!s.puitsenechec && !s.plagerefusee && !s.refaireentier && resultat != CURLE_HTTP_RETURNED_ERROR) {
-            s.livrer(true);
-            s.signaler(Deconnexion);
-            s.livrer(true);
-            s.retirer(!s.inchangeftp); // the connection stays for the next fetch
-            s.signaler(Deconnecte);
-            s.signaler(Termine);
-            s.livrer(true);
-            return;
-        }
+    case Issue::Complete:
+    case Issue::Inchangee:
+        s.livrer(true);
+        s.signaler(Deconnexion);
+        s.livrer(true);
+        s.retirer(issue == Issue::Complete); // the connection stays for the next fetch
+        s.signaler(Deconnecte);
+        s.signaler(Termine);
+        s.livrer(true);
+        return;
+    case Issue::Puits:
+        // The sink failed, not the transfer: the status line keeps the last
+        // state the transfer really reached. The connection is closed
+        // first.
+        s.retirer(false);
+        s.livrer(true);
+        throw EchecPuits(s.raisonpuits);
+    default:
+        break;
     }
 
     // A failure: the connection is closed before the error is told.
     s.retirer(false);
-    // The sink failed, not the transfer: the status line keeps the last
-    // state the transfer really reached.
-    if (s.puitsenechec) {
-        s.livrer(true);
-        throw EchecPuits(s.raisonpuits);
-    }
     s.etatsenattente.clear();
     s.signaler(Erreur);
     s.livrer(true);
-    if (s.delaidepasse)
+    switch (issue) {
+    case Issue::Delai:
         throw Echec("aucun progrès depuis " + std::to_string(delai_) + " s");
-    if (s.troplong)
+    case Issue::TropLong:
         throw EchecMensonge("corps plus long qu'annoncé");
-    if (s.plagerefusee)
+    case Issue::PlageRefusee:
         throw EchecMensonge("réponse partielle autre que la suite demandée");
-    if (s.refaireentier)
-        throw Echec("le fichier a changé sur le serveur");
+    case Issue::AChanger:
+        if (s.arret == Arret::RefaireEntier)
+            throw Echec("le fichier a changé sur le serveur");
+        break;
+    default:
+        break;
+    }
+    echouer(s);
+}
+
+// Throws the reason of a fetch libcurl failed, or whose status is not the
+// file's.
+void TransfertCurl::echouer(const Session& s)
+{
+    CURL* e = s.easy;
     // The proxy refused the tunnel of an https fetch (its login, most
     // often): its status, which libcurl's own reason leaves out.
     long tunnel = 0;
@@ -1219,7 +875,7 @@ void TransfertCurl::terminer(Session& s) const
     if (tunnel >= 300)
         throw Echec("le mandataire a refusé le tunnel : statut HTTP " + std::to_string(tunnel));
     long statut = s.statutrefuse;
-    if (statut == 0 && resultat == CURLE_HTTP_RETURNED_ERROR)
+    if (statut == 0 && s.resultat == CURLE_HTTP_RETURNED_ERROR)
         curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &statut);
     if (statut == 404 || statut == 410)
         throw EchecAbsent("statut HTTP " + std::to_string(statut));
@@ -1228,7 +884,7 @@ void TransfertCurl::terminer(Session& s) const
     // A redirection to a scheme the address may not lead to (https to
     // plain http or ftp, anything to a local file): said as such, without
     // the redirection's address, which may hold a password.
-    if (resultat == CURLE_UNSUPPORTED_PROTOCOL) {
+    if (s.resultat == CURLE_UNSUPPORTED_PROTOCOL) {
         long code = 0;
         const char* depuis = nullptr;
         char* vers = nullptr;
@@ -1241,10 +897,10 @@ void TransfertCurl::terminer(Session& s) const
             throw Echec("redirection de " + QByteArray(depuis).toLower().toStdString() + " vers "
                         + QByteArray::fromStdString(cible.substr(0, fin)).toLower().toStdString() + " refusée");
     }
-    std::string raison = curl_easy_strerror(resultat);
+    std::string raison = curl_easy_strerror(s.resultat);
     if (s.erreurcurl[0] != '\0')
         raison += std::string(": ") + s.erreurcurl;
-    if (resultat == CURLE_REMOTE_FILE_NOT_FOUND)
+    if (s.resultat == CURLE_REMOTE_FILE_NOT_FOUND)
         throw EchecAbsent(raison);
     throw Echec(raison);
 }

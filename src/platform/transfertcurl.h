@@ -39,6 +39,12 @@
 // The time-out is a no-progress time-out: a transfer fails when, for that
 // many seconds, no byte has arrived and no new state was reached. A slow but
 // moving transfer never fails for its length.
+//
+// One concern a file: the session, its callbacks, the pump and the outcome
+// are here (transfertcurl.cpp); the headers and the validators' decision in
+// entetes.h, the libcurl options and the request in optionscurl.h, the
+// certificate authorities in autorites.h, the --verbose line in
+// lignetransfert.h.
 
 #include "platform/transfert.h"
 
@@ -93,11 +99,11 @@ private:
     // transfer, the outcome.
     // entier: the whole file, whatever the sink asks.
     void configurer(Session& s, const QString& adresse, Provenance provenance, bool entier = false);
-    static void demander(Session& s, const std::string& schema, bool entier);
     void pomper(Session& s) const;
     void terminer(Session& s) const;
+    static void conclure(Session& s);
+    [[noreturn]] static void echouer(const Session& s);
 
-    void raconter(const Session& s, const QString& adresse, const char* echec) const;
     Poignees& poignees();
     bool arreteranticipes(const QByteArray& serveur);
     static bool refus(const Session& s);

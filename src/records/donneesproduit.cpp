@@ -26,7 +26,7 @@ void lireniveauignorer(Fente& fente, const QString& fichiertempo, std::int16_t& 
 QString lireadresse(Fente& fente, const QString& cheminparanet)
 {
     fente.ouvrirenreg(cheminparanet);
-    const QString adresse = fente.lireenreg(enregadresse);
+    QString adresse = fente.lireenreg(enregadresse);
     fente.fermerfichier();
     return adresse;
 }

@@ -1,5 +1,7 @@
 #include "records/droits.h"
 
+#include "base/bavard.h"
+
 #include "records/sousdossier.h"
 
 #include <QFile>
@@ -20,7 +22,8 @@ mode_t avecdroitsdugroupe(mode_t mode)
 
 void signaler(const QByteArray& chemin, const char* raison)
 {
-    std::fprintf(stderr, "velorine-maj: droits de %s non réparés : %s\n", chemin.constData(), raison);
+    ecrireligne(
+        QStringLiteral("droits de %1 non réparés : %2").arg(QFile::decodeName(chemin), QString::fromLocal8Bit(raison)));
 }
 
 // Repairs the entry nom of the folder open as dossier (nom empty: that

@@ -55,7 +55,7 @@ const QByteArray prefixetemporaire = ".velorine-maj.";
 
 // Temporary files of older versions carry six random characters instead of
 // a process number, and no lock: one untouched for so long is a leftover.
-constexpr std::time_t agetemporaireancien = 10 * 60;
+constexpr std::time_t agetemporaireancien = std::time_t{10} * 60;
 
 // Whether the temporary file nom in dossier is the leftover of a run that
 // ended without cleaning up (killed, or the machine stopped). A running

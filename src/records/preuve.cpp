@@ -225,8 +225,8 @@ Manifeste Manifeste::lire(const QByteArray& contenu)
             throw Echec(ou + " : « empreinte  nom » attendu");
         Empreinte e{};
         for (std::size_t i = 0; i < e.size(); ++i) {
-            const int fort = valeurhex(ligne[qsizetype(2 * i)]);
-            const int faible = valeurhex(ligne[qsizetype(2 * i + 1)]);
+            const int fort = valeurhex(ligne[2 * static_cast<qsizetype>(i)]);
+            const int faible = valeurhex(ligne[2 * static_cast<qsizetype>(i) + 1]);
             if (fort < 0 || faible < 0)
                 throw Echec(ou + " : empreinte non hexadécimale");
             e[i] = static_cast<std::uint8_t>(fort * 16 + faible);
@@ -283,7 +283,7 @@ Empreinte sha256fd(int fd)
     initialisersodium();
     crypto_hash_sha256_state etat;
     crypto_hash_sha256_init(&etat);
-    std::array<unsigned char, 64 * 1024> bloc;
+    std::array<unsigned char, std::size_t{64} * 1024> bloc;
     for (;;) {
         const ssize_t n = ::read(fd, bloc.data(), bloc.size());
         if (n < 0) {

@@ -47,7 +47,7 @@ inline constexpr char nomlisteprouvee[] = "LISTE.MAJ";
 // The bounds on what is read.
 inline constexpr qint64 taillemaxcle = 4096;
 inline constexpr qint64 taillemaxsignature = 4096;
-inline constexpr qint64 taillemaxmanifeste = 1024 * 1024;
+inline constexpr qint64 taillemaxmanifeste = qint64{1024} * 1024;
 
 using Empreinte = std::array<std::uint8_t, 32>;
 

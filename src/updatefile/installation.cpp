@@ -1,5 +1,6 @@
 #include "updatefile/installation.h"
 
+#include "base/bavard.h"
 #include "base/echec.h"
 #include "records/configuration.h"
 #include "records/fichieratomique.h"

@@ -20,7 +20,7 @@ constexpr int roledossier = Qt::UserRole;
 // listed.
 QString dossierlisible(const QString& dossier)
 {
-    const QString chemin = QDir::cleanPath(QDir(dossier).absolutePath());
+    QString chemin = QDir::cleanPath(QDir(dossier).absolutePath());
     DIR* d = ::opendir(QFile::encodeName(chemin).constData());
     if (!d)
         throw Echec("dossier illisible : " + chemin.toStdString());
