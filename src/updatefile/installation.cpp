@@ -7,6 +7,9 @@
 #include "platform/relancer.h"
 #include "base/texte.h"
 
+#include <memory>
+#include <vector>
+
 namespace velorine {
 
 void installer(Etat& etat, Services& services, const QString& ficharge, const QString& dossiersource)
@@ -31,20 +34,77 @@ void installer(Etat& etat, Services& services, const QString& ficharge, const QS
     }
 
     // The product's folders that received files are made durable once,
-    // after the last copy (or the failed one), instead of once a file.
+    // after the last copy (or the failed one), instead of once a file. The
+    // copies wait in a batch, each whole in its temporary file, and are put
+    // in place together, in order (placerlot): a failure at a file reports
+    // it with the files before it installed, and none after it.
     DossiersASynchroniser dossiers;
-    try {
-        const QString produit = avecseparateur(etat.dossierproduit);
-        std::int16_t numero = 1;
-        for (;;) {
-            numero = plusun(numero);
-            courant = etat.fente.lireenreg(numero);
-            if (courant == QStringLiteral("FINI"))
-                break;
-            // A name that would leave either folder, or that would pass
-            // through a symbolic link in either, fails like a missing file.
-            copierfichier(resoudrenom(source, courant), resoudrenom(produit, courant), source, produit, &dossiers);
+    struct Copie {
+        std::unique_ptr<FichierAtomique> fichier;
+        QString nom;
+    };
+    std::vector<Copie> lot;
+    long long octets = 0;
+    const QString produit = avecseparateur(etat.dossierproduit);
+    const auto installerlot = [&] {
+        std::size_t position = 0;
+        try {
+            placerlot(
+                lot.size(), [&](std::size_t i) -> FichierAtomique& { return *lot[i].fichier; },
+                [&](std::size_t i) {
+                    // Named again: an earlier file of the batch may now be
+                    // the entry this name matches.
+                    lot[i].fichier->recibler(resoudrenom(produit, lot[i].nom));
+                    lot[i].fichier->placer(&dossiers);
+                },
+                position);
+        } catch (...) {
+            courant = lot[position].nom;
+            lot.clear();
+            throw;
         }
+        lot.clear();
+        octets = 0;
+    };
+    try {
+        try {
+            std::int16_t numero = 1;
+            for (;;) {
+                numero = plusun(numero);
+                courant = etat.fente.lireenreg(numero);
+                if (courant == QStringLiteral("FINI"))
+                    break;
+                // A name that would leave either folder, or that would pass
+                // through a symbolic link in either, fails like a missing
+                // file.
+                const auto copier = [&] {
+                    return preparercopie(resoudrenom(source, courant), resoudrenom(produit, courant), source, produit);
+                };
+                std::unique_ptr<FichierAtomique> copie;
+                try {
+                    copie = copier();
+                } catch (const std::exception&) {
+                    // The disk may be full of the batch's waiting copies:
+                    // with them in place, as they would be one at a time,
+                    // the copy is tried once more.
+                    if (lot.empty())
+                        throw;
+                    installerlot();
+                    copie = copier();
+                }
+                lot.push_back({std::move(copie), courant});
+                octets += lot.back().fichier->taille();
+                if (lot.size() >= fichiersparlot || octets >= octetsparlot)
+                    installerlot();
+            }
+        } catch (...) {
+            // The files before the failing one are installed first.
+            const QString echec = courant;
+            installerlot();
+            courant = echec;
+            throw;
+        }
+        installerlot();
         ignorer([&] { dossiers.synchroniser(); });
     } catch (const std::exception& e) {
         raconterbavard(etat.bavard, QStringLiteral("copie de ") + courant + QStringLiteral(" impossible : ")
