@@ -11,7 +11,9 @@
 #include "records/nomswindows.h"
 #include "download/releve.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -136,9 +138,12 @@ QString entree(const QStringList& liste, int i)
 class Avance {
 public:
     // groupes: the positions in liste of the groups to fetch, in order.
+    // partiels: the targets earlier runs kept a partial file for, when
+    // known.
     Avance(Transfert& transfert, const QStringList& liste, std::vector<int> groupes, const QString& produit,
-           Provenance provenance)
-        : transfert_(transfert), liste_(liste), groupes_(std::move(groupes)), produit_(produit), provenance_(provenance)
+           Provenance provenance, const std::optional<QSet<QString>>& partiels)
+        : transfert_(transfert), liste_(liste), groupes_(std::move(groupes)), produit_(produit),
+          provenance_(provenance), partiels_(partiels)
     {
     }
     ~Avance() { transfert_.oublier(); }
@@ -173,6 +178,13 @@ private:
     {
         auto p = std::make_unique<PuitsCible>([this, nom = nom(g)] { return cheminproduit(produit_, nom); }, produit_);
         p->permettrereprise(adresse(g));
+        if (partiels_) {
+            // A name that cannot be written has no partial file either.
+            bool partiel = false;
+            ignorer([&] { partiel = partiels_->contains(QDir::cleanPath(cheminproduit(produit_, nom(g)))); });
+            if (!partiel)
+                p->sanspartiel();
+        }
         return p;
     }
 
@@ -181,6 +193,7 @@ private:
     std::vector<int> groupes_;
     const QString& produit_;
     Provenance provenance_;
+    const std::optional<QSet<QString>>& partiels_;
     std::map<std::size_t, std::unique_ptr<PuitsCible>> enavance_;
 };
 
@@ -293,13 +306,15 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
     const std::int16_t nouveau = releve.nouveau;
 
     // The partial files earlier runs kept for the list's files wait for
-    // this run; those of old or other files go first.
+    // this run; those of old or other files go first. Only the targets
+    // that keep one are looked at again.
+    std::optional<QSet<QString>> partiels;
     ignorer([&] {
         const QStringList liste = fenetre.List1();
         QStringList cibles;
         for (qsizetype k = 0; k + 2 < liste.size(); k += 3)
             ignorer([&] { cibles.append(cheminproduit(etat.dossierproduit, rogner(liste[k + 2]))); });
-        nettoyerpartiels(etat.dossierproduit, cibles);
+        partiels = nettoyerpartiels(etat.dossierproduit, cibles);
     });
 
     // 4. Nothing newer.
@@ -377,7 +392,7 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
                     atelecharger.insert(atelecharger.begin(), *k);
             }
         }
-        Avance avance(services.transfert, liste, atelecharger, produit, provenanceliste(etat.adresseliste));
+        Avance avance(services.transfert, liste, atelecharger, produit, provenanceliste(etat.adresseliste), partiels);
         std::int16_t numero = 0;
         std::size_t g = 0;
         for (const int k : groupes) {

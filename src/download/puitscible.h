@@ -41,6 +41,9 @@ public:
     // garderpartiel()), and the partial file an earlier run kept for the
     // same target and address is taken up: requete() asks for its rest.
     void permettrereprise(const QString& adresse);
+    // No earlier run kept a partial file for this target (the run's
+    // clean-up found none): requete() does not look for one.
+    void sanspartiel() { partielcherche_ = true; }
     Requete requete() const override;
     void validateurs(const Validateurs& v) override;
 

@@ -735,3 +735,22 @@ TEST_F(SansFenetre, UnEchecDeTelechargementPlaceDAbordLesFichiersQuiAttendent)
             << i;
     EXPECT_EQ(contenudossier(produit).size(), 5 + 2);
 }
+
+// The run's clean-up lists the product's folders once and tells which
+// targets keep a partial file from an earlier run: with none, no file is
+// looked up for one (before: a dozen system calls a file).
+TEST_F(SansFenetre, SansFichierPartielAucunNEstCherche)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    liste({" 3", " 4", " 5"});
+    const QString trace = racine->filePath(QStringLiteral("trace"));
+    const Resultat r = lancer({}, {strace, "-f", "-qq", "-o", trace, "-e", "trace=%file"});
+    if (r.code != 0 && r.erreurs.contains(u"ptrace"))
+        GTEST_SKIP() << "strace cannot trace here: " << r.erreurs.toStdString();
+    ASSERT_EQ(r.code, 0) << r.erreurs.toStdString();
+    EXPECT_EQ(lirefichier(chemin(QStringLiteral("LECON5.DAT"))), QByteArray("Niveau 5"));
+    const QString appels = QString::fromUtf8(lirefichier(trace));
+    EXPECT_FALSE(appels.contains(QStringLiteral("velorine-partiel"))) << appels.toStdString();
+}
