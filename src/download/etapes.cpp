@@ -351,25 +351,12 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
     // cannot be is then the failure.
     struct Recu {
         std::unique_ptr<PuitsCible> puits;
-        FichierAtomique* fichier;
         std::int16_t numero; // its transfer number
     };
-    std::vector<Recu> lot;
-    long long octets = 0;
+    LotAPlacer<Recu> lot;
     std::optional<std::int16_t> numeroechec;
     const auto placerrecus = [&] {
-        std::size_t position = 0;
-        try {
-            placerlot(
-                lot.size(), [&](std::size_t i) -> FichierAtomique& { return *lot[i].fichier; },
-                [&](std::size_t i) { lot[i].puits->placer(dossiers); }, position);
-        } catch (...) {
-            numeroechec = lot[position].numero;
-            lot.clear();
-            throw;
-        }
-        lot.clear();
-        octets = 0;
+        lot.placer([&](Recu& r) { r.puits->placer(dossiers); }, [&](const Recu& r) { numeroechec = r.numero; });
     };
     try {
         const QStringList liste = fenetre.List1();
@@ -417,7 +404,7 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
                 // The disk may be full of the batch's waiting files: with
                 // them in place, as they would be one at a time, the file
                 // is fetched once more.
-                if (lot.empty() || etat.abandon)
+                if (lot.vide() || etat.abandon)
                     throw;
                 placerrecus();
                 fichier->recommencer();
@@ -429,9 +416,8 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
                 ignorer(placerrecus);
                 return;
             }
-            octets += recu->taille();
-            lot.push_back({std::move(fichier), recu, numero});
-            if (lot.size() >= fichiersparlot || octets >= octetsparlot)
+            lot.ajouter({std::move(fichier), numero}, *recu);
+            if (lot.plein())
                 placerrecus();
             ++g;
         }

@@ -174,6 +174,50 @@ void placerlot(std::size_t nombre, const std::function<FichierAtomique&(std::siz
 constexpr std::size_t fichiersparlot = 64;
 constexpr long long octetsparlot = 32LL << 20;
 
+// A batch of finished files waiting to be put in place with placerlot(),
+// each with what its caller needs to put it there (T, which owns it).
+template <class T>
+class LotAPlacer {
+public:
+    // Adds element, whose file, prepared, is fichier.
+    void ajouter(T element, FichierAtomique& fichier)
+    {
+        octets_ += fichier.taille();
+        elements_.push_back({std::move(element), &fichier});
+    }
+    bool vide() const { return elements_.empty(); }
+    bool plein() const { return elements_.size() >= fichiersparlot || octets_ >= octetsparlot; }
+
+    // Puts the elements in place in order, placer(element) putting one
+    // there; on a failure at one, echoue(element) is told before the
+    // failure goes on. The batch is empty afterwards, whatever happened:
+    // the files not put in place are gone.
+    template <class Placer, class Echoue>
+    void placer(const Placer& placer, const Echoue& echoue)
+    {
+        std::vector<Element> elements;
+        elements.swap(elements_);
+        octets_ = 0;
+        std::size_t position = 0;
+        try {
+            placerlot(
+                elements.size(), [&](std::size_t i) -> FichierAtomique& { return *elements[i].fichier; },
+                [&](std::size_t i) { placer(elements[i].valeur); }, position);
+        } catch (...) {
+            echoue(elements[position].valeur);
+            throw;
+        }
+    }
+
+private:
+    struct Element {
+        T valeur;
+        FichierAtomique* fichier;
+    };
+    std::vector<Element> elements_;
+    long long octets_ = 0;
+};
+
 // Copies source over cible through a FichierAtomique: a replaced file keeps
 // its mode, a new one is executable when the source is. Throws Echec when the source is missing or not a regular
 // file, or when the copy fails; the target is then as it was. Given the

@@ -43,28 +43,17 @@ void installer(Etat& etat, Services& services, const QString& ficharge, const QS
         std::unique_ptr<FichierAtomique> fichier;
         QString nom;
     };
-    std::vector<Copie> lot;
-    long long octets = 0;
+    LotAPlacer<Copie> lot;
     const QString produit = avecseparateur(etat.dossierproduit);
     const auto installerlot = [&] {
-        std::size_t position = 0;
-        try {
-            placerlot(
-                lot.size(), [&](std::size_t i) -> FichierAtomique& { return *lot[i].fichier; },
-                [&](std::size_t i) {
-                    // Named again: an earlier file of the batch may now be
-                    // the entry this name matches.
-                    lot[i].fichier->recibler(resoudrenom(produit, lot[i].nom));
-                    lot[i].fichier->placer(&dossiers);
-                },
-                position);
-        } catch (...) {
-            courant = lot[position].nom;
-            lot.clear();
-            throw;
-        }
-        lot.clear();
-        octets = 0;
+        lot.placer(
+            [&](Copie& c) {
+                // Named again: an earlier file of the batch may now be the
+                // entry this name matches.
+                c.fichier->recibler(resoudrenom(produit, c.nom));
+                c.fichier->placer(&dossiers);
+            },
+            [&](const Copie& c) { courant = c.nom; });
     };
     try {
         try {
@@ -87,14 +76,14 @@ void installer(Etat& etat, Services& services, const QString& ficharge, const QS
                     // The disk may be full of the batch's waiting copies:
                     // with them in place, as they would be one at a time,
                     // the copy is tried once more.
-                    if (lot.empty())
+                    if (lot.vide())
                         throw;
                     installerlot();
                     copie = copier();
                 }
-                lot.push_back({std::move(copie), courant});
-                octets += lot.back().fichier->taille();
-                if (lot.size() >= fichiersparlot || octets >= octetsparlot)
+                FichierAtomique& fichier = *copie;
+                lot.ajouter({std::move(copie), courant}, fichier);
+                if (lot.plein())
                     installerlot();
             }
         } catch (...) {
