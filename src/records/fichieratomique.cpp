@@ -346,6 +346,8 @@ void FichierAtomique::copierdepuis(int source)
 
 void FichierAtomique::recibler(const QString& cible)
 {
+    if (cible == cible_)
+        return;
     const QFileInfo info(cible);
     if (info.path() != QFileInfo(cible_).path())
         throw Echec("autre dossier: " + cible.toStdString());
@@ -378,7 +380,6 @@ void FichierAtomique::preparer(std::optional<mode_t> permissions)
 {
     if (fd_ < 0)
         throw Echec("fichier temporaire fermé");
-    verifiercible(dossier_, nom_, cible_);
     const mode_t mode = modevoulu(permissions);
     // In a folder its group may write, the file also gets the folder's
     // group, so that the next teacher of the group may replace it in turn.
@@ -402,12 +403,12 @@ void FichierAtomique::placer(DossiersASynchroniser* dossiers, bool reverifier)
 {
     if (fd_ < 0)
         throw Echec("fichier temporaire fermé");
+    verifiercible(dossier_, nom_, cible_);
     if (!mode_) {
         preparer(std::nullopt);
     } else if (reverifier) {
-        // Prepared a while ago: the target may have changed since (made
-        // read-only, or replaced by an earlier file of the batch).
-        verifiercible(dossier_, nom_, cible_);
+        // Prepared a while ago: the target may have changed since (replaced
+        // by an earlier file of the batch).
         const mode_t mode = modevoulu(permissions_);
         if (mode != *mode_) {
             if (::fchmod(fd_, mode) != 0)
