@@ -13,7 +13,9 @@
 #include "records/versionorigine.h"
 #include "download/releve.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -52,15 +54,16 @@ void telecharger(Etat& etat, Services& services, HoteEtapes& fenetre, const QStr
 // be put in place). A file that fails the proof of origin failed its fetch.
 enum class Phase { Telechargement, Ecriture };
 
-// Fetches adresse into puits, yields once to the event loop, then puts the
-// file in place, keeping phase up to date. The file replaces its target
-// whole: there is no old file to delete first. Returns false, having written
-// nothing, when the user cancelled meanwhile. Only the list address, which
-// the administrator wrote, may name a local file; an address read from a
+// Fetches adresse into puits, yields once to the event loop, then readies
+// the file to be put in place (its check, if it has one), keeping phase up
+// to date. The file replaces its target whole: there is no old file to
+// delete first. Returns the file, or nullptr, having written nothing, when
+// the user cancelled meanwhile. Only the list address, which the
+// administrator wrote, may name a local file; an address read from a
 // downloaded list is http, https or ftp, unless the list is itself a local
-// file (provenanceliste). The file's folder joins dossiers.
-bool recevoir(Etat& etat, Services& services, HoteEtapes& fenetre, const QString& adresse, Provenance provenance,
-              PuitsCible& puits, DossiersASynchroniser& dossiers, Phase& phase)
+// file (provenanceliste).
+FichierAtomique* recevoir(Etat& etat, Services& services, HoteEtapes& fenetre, const QString& adresse,
+                          Provenance provenance, PuitsCible& puits, Phase& phase)
 {
     phase = Phase::Telechargement;
     try {
@@ -81,10 +84,10 @@ bool recevoir(Etat& etat, Services& services, HoteEtapes& fenetre, const QString
     }
     ignorer([&] { services.boucle.ceder(); });
     if (etat.abandon)
-        return false;
+        return nullptr;
     phase = Phase::Ecriture;
     try {
-        puits.valider(dossiers);
+        return &puits.preparer();
     } catch (const EchecPreuve& e) {
         phase = Phase::Telechargement;
         if (!etat.abandon) {
@@ -93,7 +96,6 @@ bool recevoir(Etat& etat, Services& services, HoteEtapes& fenetre, const QString
         }
         throw;
     }
-    return true;
 }
 
 // After a run that accepted a signed list: its version becomes the lowest
@@ -158,9 +160,12 @@ QString entree(const QStringList& liste, int i)
 class Avance {
 public:
     // groupes: the positions in liste of the groups to fetch, in order.
+    // partiels: the targets earlier runs kept a partial file for, when
+    // known.
     Avance(Transfert& transfert, const QStringList& liste, std::vector<int> groupes, const QString& produit,
-           Provenance provenance)
-        : transfert_(transfert), liste_(liste), groupes_(std::move(groupes)), produit_(produit), provenance_(provenance)
+           Provenance provenance, const std::optional<QSet<QString>>& partiels)
+        : transfert_(transfert), liste_(liste), groupes_(std::move(groupes)), produit_(produit),
+          provenance_(provenance), partiels_(partiels)
     {
     }
     ~Avance() { transfert_.oublier(); }
@@ -175,12 +180,12 @@ public:
         for (std::size_t j = g + 1; j < fin; ++j) {
             if (enavance_.count(j))
                 continue;
-            enavance_[j] = creer(j, true);
+            enavance_[j] = creer(j);
             transfert_.anticiper(adresse(j), provenance_, *enavance_[j]);
         }
         const auto it = enavance_.find(g);
         if (it == enavance_.end())
-            return creer(g, false);
+            return creer(g);
         auto p = std::move(it->second);
         enavance_.erase(it);
         return p;
@@ -191,11 +196,17 @@ public:
     Provenance provenance() const { return provenance_; }
 
 private:
-    std::unique_ptr<PuitsCible> creer(std::size_t g, bool enavance)
+    std::unique_ptr<PuitsCible> creer(std::size_t g)
     {
-        auto p = std::make_unique<PuitsCible>([this, nom = nom(g)] { return cheminproduit(produit_, nom); }, produit_,
-                                              enavance);
+        auto p = std::make_unique<PuitsCible>([this, nom = nom(g)] { return cheminproduit(produit_, nom); }, produit_);
         p->permettrereprise(adresse(g));
+        if (partiels_) {
+            // A name that cannot be written has no partial file either.
+            bool partiel = false;
+            ignorer([&] { partiel = partiels_->contains(QDir::cleanPath(cheminproduit(produit_, nom(g)))); });
+            if (!partiel)
+                p->sanspartiel();
+        }
         return p;
     }
 
@@ -204,6 +215,7 @@ private:
     std::vector<int> groupes_;
     const QString& produit_;
     Provenance provenance_;
+    const std::optional<QSet<QString>>& partiels_;
     std::map<std::size_t, std::unique_ptr<PuitsCible>> enavance_;
 };
 
@@ -255,8 +267,9 @@ void cartesnet(Etat& etat, Services& services, HoteEtapes& fenetre)
                                               chercheur(etat, services, fenetre, Provenance::Reglages), attente);
             });
         }
-        if (!recevoir(etat, services, fenetre, etat.adresseliste, Provenance::Reglages, liste, sansobjet, phase))
+        if (!recevoir(etat, services, fenetre, etat.adresseliste, Provenance::Reglages, liste, phase))
             return;
+        liste.placer(sansobjet);
     } catch (const std::exception&) {
         etat.manifeste.reset();
         if (etat.abandon)
@@ -323,13 +336,15 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
     const std::int16_t nouveau = releve.nouveau;
 
     // The partial files earlier runs kept for the list's files wait for
-    // this run; those of old or other files go first.
+    // this run; those of old or other files go first. Only the targets
+    // that keep one are looked at again.
+    std::optional<QSet<QString>> partiels;
     ignorer([&] {
         const QStringList liste = fenetre.List1();
         QStringList cibles;
         for (qsizetype k = 0; k + 2 < liste.size(); k += 3)
             ignorer([&] { cibles.append(cheminproduit(etat.dossierproduit, rogner(liste[k + 2]))); });
-        nettoyerpartiels(etat.dossierproduit, cibles);
+        partiels = nettoyerpartiels(etat.dossierproduit, cibles);
     });
 
     // 4. Nothing newer.
@@ -359,6 +374,21 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
     // the level: the level is the commit point, so a power cut before it
     // leaves the old level and the next run fetches again.
     DossiersASynchroniser dossiers;
+    // The files received wait in a batch, each whole in its temporary file,
+    // and are put in place together, in list order (placerlot): one flush
+    // of the disk a batch instead of one a file. Before any failure is
+    // reported, the files received before it are put in place, as a run
+    // putting each file in place at once would have left them; a file that
+    // cannot be is then the failure.
+    struct Recu {
+        std::unique_ptr<PuitsCible> puits;
+        std::int16_t numero; // its transfer number
+    };
+    LotAPlacer<Recu> lot;
+    std::optional<std::int16_t> numeroechec;
+    const auto placerrecus = [&] {
+        lot.placer([&](Recu& r) { r.puits->placer(dossiers); }, [&](const Recu& r) { numeroechec = r.numero; });
+    };
     try {
         const QStringList liste = fenetre.List1();
         const int n = static_cast<int>(liste.size());
@@ -380,7 +410,7 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
                     atelecharger.insert(atelecharger.begin(), *k);
             }
         }
-        Avance avance(services.transfert, liste, atelecharger, produit, provenanceliste(etat.adresseliste));
+        Avance avance(services.transfert, liste, atelecharger, produit, provenanceliste(etat.adresseliste), partiels);
         std::int16_t numero = 0;
         std::size_t g = 0;
         for (const int k : groupes) {
@@ -392,26 +422,65 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
             if (g == atelecharger.size() || atelecharger[g] != k)
                 continue;
             modeechec = true;
-            const std::unique_ptr<PuitsCible> fichier = avance.puits(g);
+            std::unique_ptr<PuitsCible> fichier = avance.puits(g);
             if (etat.manifeste)
                 fichier->controler(controlefichier(*etat.manifeste, avance.nom(g)));
+            const auto recevoirfichier = [&] {
+                return recevoir(etat, services, fenetre, avance.adresse(g), avance.provenance(), *fichier, phase);
+            };
+            FichierAtomique* recu = nullptr;
+            try {
+                recu = recevoirfichier();
+            } catch (const EchecPuits&) {
+                // The disk may be full of the batch's waiting files: with
+                // them in place, as they would be one at a time, the file
+                // is fetched once more.
+                if (lot.vide() || etat.abandon)
+                    throw;
+                placerrecus();
+                fichier->recommencer();
+                recu = recevoirfichier();
+            }
             // A cancel while files remain: the run stops here, writes
             // nothing more and records no level.
-            if (!recevoir(etat, services, fenetre, avance.adresse(g), avance.provenance(), *fichier, dossiers, phase))
+            if (!recu) {
+                ignorer(placerrecus);
                 return;
+            }
+            lot.ajouter({std::move(fichier), numero}, *recu);
+            if (lot.plein())
+                placerrecus();
             ++g;
         }
+        placerrecus();
         dossiers.synchroniser();
         donnees::ecrireniveau(etat.fente, etat.fichiertempo, nouveau);
         retenirversion(etat);
     } catch (const std::exception& e) {
         // The user's cancel ended the fetch: the window is already closed.
-        if (etat.abandon)
+        if (etat.abandon) {
+            ignorer(placerrecus);
             return;
+        }
+        std::string pourquoi = e.what();
+        bool dejadit = dynamic_cast<const EchecPuits*>(&e) != nullptr;
+        try {
+            placerrecus();
+        } catch (const std::exception& avant) {
+            phase = Phase::Ecriture;
+            pourquoi = avant.what();
+            dejadit = false;
+        }
+        // The counter shows the file that failed.
+        if (numeroechec)
+            ignorer([&] {
+                fenetre.Label1(QStringLiteral("Transfert du fichier") + textenombre(*numeroechec) + QStringLiteral(" /")
+                               + textenombre(plusrecents));
+            });
         // A fetch tells its own failure; putting a file in place or
         // recording the level does here.
-        if (phase == Phase::Ecriture && !dynamic_cast<const EchecPuits*>(&e))
-            raconterbavard(etat.bavard, QString::fromUtf8(e.what()));
+        if (phase == Phase::Ecriture && !dejadit)
+            raconterbavard(etat.bavard, QString::fromStdString(pourquoi));
         echecfeuille(etat, services, fenetre, QStringLiteral("Mise à jour impossible"),
                      phase == Phase::Telechargement ? QStringLiteral("Téléchargement impossible")
                                                     : QStringLiteral("Ecriture sur disque impossible"));

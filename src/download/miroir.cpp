@@ -504,7 +504,9 @@ bool actualisermiroir(const ReglagesMiroir& reglages, Services& services)
     std::optional<PuitsMiroir> manifeste;
     std::optional<PuitsMiroir> signature;
     std::optional<PuitsMiroir> origine;
-    DossiersASynchroniser dossiers;
+    // No one reads the new version before the switch: its files are not
+    // flushed one by one, but all at once before it.
+    DossiersASynchroniser dossiers(true);
     int telecharges = 0;
     Phase phase = Phase::Ecriture;
     PuitsMiroir* encours = nullptr;

@@ -89,7 +89,8 @@ QByteArray ciblede(const QByteArray& nom, bool& infos)
     return {};
 }
 
-void nettoyerdossier(int dossier, const QString& chemin, const QSet<QString>& cibles, int profondeur)
+void nettoyerdossier(int dossier, const QString& chemin, const QSet<QString>& cibles, int profondeur,
+                     QSet<QString>& gardes)
 {
     struct Paire {
         bool donnees = false;
@@ -122,6 +123,8 @@ void nettoyerdossier(int dossier, const QString& chemin, const QSet<QString>& ci
         if (p.perime || !p.donnees || !p.infos || !cibles.contains(chemincible)) {
             otersiordinaire(dossier, nompartiel(cible));
             otersiordinaire(dossier, nominfos(cible));
+        } else {
+            gardes.insert(chemincible);
         }
     }
     if (profondeur >= profondeurmax)
@@ -130,7 +133,7 @@ void nettoyerdossier(int dossier, const QString& chemin, const QSet<QString>& ci
         const int sous = ::openat(dossier, nom.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (sous < 0)
             continue;
-        nettoyerdossier(sous, chemin + u'/' + QFile::decodeName(nom), cibles, profondeur + 1);
+        nettoyerdossier(sous, chemin + u'/' + QFile::decodeName(nom), cibles, profondeur + 1, gardes);
         ::close(sous);
     }
 }
@@ -241,8 +244,9 @@ void oterpartiel(const QString& cible, const QString& racine) noexcept
     otersiordinaire(place.dossier, nominfos(place.nom));
 }
 
-void nettoyerpartiels(const QString& racine, const QStringList& cibles)
+QSet<QString> nettoyerpartiels(const QString& racine, const QStringList& cibles)
 {
+    QSet<QString> gardes;
     QSet<QString> attendues;
     for (const QString& c : cibles)
         attendues.insert(QDir::cleanPath(c));
@@ -250,12 +254,13 @@ void nettoyerpartiels(const QString& racine, const QStringList& cibles)
     try {
         dossier = ouvrirsous(racine, QString(), O_RDONLY | O_DIRECTORY);
     } catch (const Echec&) {
-        return;
+        throw Echec(raison("ouverture de", racine));
     }
     if (dossier < 0)
-        return;
-    nettoyerdossier(dossier, QDir::cleanPath(racine), attendues, 0);
+        throw Echec(raison("ouverture de", racine));
+    nettoyerdossier(dossier, QDir::cleanPath(racine), attendues, 0, gardes);
     ::close(dossier);
+    return gardes;
 }
 
 } // namespace velorine

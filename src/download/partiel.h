@@ -10,6 +10,7 @@
 #include "platform/transfert.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -65,7 +66,9 @@ void oterpartiel(const QString& cible, const QString& racine) noexcept;
 // records older than agepartielmax, those whose target is not one of
 // cibles, and those that lack their companion. Nothing but regular files
 // named exactly as partial files or records is ever removed, and no
-// symbolic link is followed.
-void nettoyerpartiels(const QString& racine, const QStringList& cibles);
+// symbolic link is followed. Returns the targets (as cibles names them,
+// cleaned) whose partial file stays, for the run to take up; throws Echec
+// when racine cannot be read.
+QSet<QString> nettoyerpartiels(const QString& racine, const QStringList& cibles);
 
 } // namespace velorine

@@ -8,8 +8,8 @@
 
 namespace velorine {
 
-PuitsCible::PuitsCible(std::function<QString()> cible, const QString& racine, bool enavance)
-    : cible_(std::move(cible)), racine_(racine), enavance_(enavance)
+PuitsCible::PuitsCible(std::function<QString()> cible, const QString& racine)
+    : cible_(std::move(cible)), racine_(racine)
 {
 }
 
@@ -146,15 +146,26 @@ void PuitsCible::garderpartiel() noexcept
 
 void PuitsCible::valider(DossiersASynchroniser& dossiers)
 {
+    preparer();
+    placer(dossiers);
+}
+
+FichierAtomique& PuitsCible::preparer()
+{
     FichierAtomique& f = fichier();
-    if (enavance_) {
-        const QString cible = cible_();
-        if (cible != f.cible())
-            f.recibler(cible);
-    }
     if (controle_)
         controle_(f.descripteur());
-    f.valider(std::nullopt, &dossiers);
+    f.preparer();
+    return f;
+}
+
+void PuitsCible::placer(DossiersASynchroniser& dossiers)
+{
+    FichierAtomique& f = fichier();
+    const QString cible = cible_();
+    if (cible != f.cible())
+        f.recibler(cible);
+    f.placer(&dossiers);
     // The partial file is the target now; its record goes.
     if (partielrepris_)
         oterpartiel(f.cible(), racine_);

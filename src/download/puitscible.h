@@ -25,9 +25,9 @@ namespace velorine {
 // link there leads the file elsewhere.
 class PuitsCible : public Puits {
 public:
-    // cible names the target when it is needed; enavance: the sink of a
-    // fetch ahead, whose target is named again at valider().
-    PuitsCible(std::function<QString()> cible, const QString& racine, bool enavance = false);
+    // cible names the target when it is needed, and again when the file is
+    // put in place.
+    PuitsCible(std::function<QString()> cible, const QString& racine);
     ~PuitsCible() override;
 
     // A body of unknown length, or one that lies about it, stops before it
@@ -47,6 +47,9 @@ public:
     // garderpartiel()), and the partial file an earlier run kept for the
     // same target and address is taken up: requete() asks for its rest.
     void permettrereprise(const QString& adresse);
+    // No earlier run kept a partial file for this target (the run's
+    // clean-up found none): requete() does not look for one.
+    void sanspartiel() { partielcherche_ = true; }
     Requete requete() const override;
     void validateurs(const Validateurs& v) override;
 
@@ -67,12 +70,18 @@ public:
     // the files put in place since may change which entry its name matches.
     void valider(DossiersASynchroniser& dossiers);
 
+    // valider() in two halves, for a batch (placerlot): preparer() runs the
+    // check and readies the finished file; placer() names the target again
+    // (the files put in place since, or fetched ahead, may change which
+    // entry its name matches) and puts the file in place.
+    FichierAtomique& preparer();
+    void placer(DossiersASynchroniser& dossiers);
+
 private:
     FichierAtomique& fichier();
 
     std::function<QString()> cible_;
     QString racine_;
-    bool enavance_;
     std::function<void(int fd)> controle_;
     long long max_ = -1; // no bound
     long long recus_ = 0;

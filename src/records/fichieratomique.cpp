@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -143,6 +144,17 @@ void DossiersASynchroniser::synchroniser()
     std::vector<Dossier> dossiers;
     dossiers.swap(dossiers_);
     bool fait = true;
+    // The files' data first, once a file system, before the folders whose
+    // entries name them.
+    if (differer_) {
+        std::vector<dev_t> faits;
+        for (const Dossier& d : dossiers) {
+            if (std::find(faits.begin(), faits.end(), d.peripherique) != faits.end())
+                continue;
+            faits.push_back(d.peripherique);
+            fait = ::syncfs(d.fd) == 0 && fait;
+        }
+    }
     for (const Dossier& d : dossiers) {
         fait = (::fsync(d.fd) == 0 || errno == EINVAL) && fait;
         ::close(d.fd);
@@ -270,6 +282,7 @@ void FichierAtomique::ecrire(const char* octets, std::size_t nombre)
     if (fd_ < 0)
         throw Echec("fichier temporaire fermé");
     anticiper();
+    synchronise_ = false;
     while (nombre > 0) {
         const ssize_t w = ::write(fd_, octets, nombre);
         if (w < 0) {
@@ -298,6 +311,7 @@ void FichierAtomique::copierdepuis(int source)
 {
     if (fd_ < 0)
         throw Echec("fichier temporaire fermé");
+    synchronise_ = false;
     // The kernel copies without a trip through user space where it can.
     off_t position = 0;
     for (;;) {
@@ -332,6 +346,8 @@ void FichierAtomique::copierdepuis(int source)
 
 void FichierAtomique::recibler(const QString& cible)
 {
+    if (cible == cible_)
+        return;
     const QFileInfo info(cible);
     if (info.path() != QFileInfo(cible_).path())
         throw Echec("autre dossier: " + cible.toStdString());
@@ -341,29 +357,68 @@ void FichierAtomique::recibler(const QString& cible)
     cible_ = cible;
 }
 
+mode_t FichierAtomique::modevoulu(std::optional<mode_t> permissions) const
+{
+    // A replaced file keeps its mode, as cp onto an existing file does; a
+    // new one gets the usual mode. In a folder its group may write, either
+    // also gets the owner's rights for the group (see modedansdossier).
+    if (permissions)
+        return *permissions;
+    struct stat st {};
+    if (::fstatat(dossier_, nom_.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        return modedansdossier(dossier_, st.st_mode & 07777);
+    return modedansdossier(dossier_, permissionsnouvelles(modenouveau_));
+}
+
 void FichierAtomique::valider(std::optional<mode_t> permissions, DossiersASynchroniser* dossiers)
+{
+    preparer(permissions);
+    placer(dossiers, false);
+}
+
+void FichierAtomique::preparer(std::optional<mode_t> permissions)
 {
     if (fd_ < 0)
         throw Echec("fichier temporaire fermé");
-    verifiercible(dossier_, nom_, cible_);
-    // A replaced file keeps its mode, as cp onto an existing file does; a
-    // new one gets the usual mode. In a folder its group may write, either
-    // also gets the folder's group and the owner's rights for the group, so
-    // that the next teacher of the group may replace it in turn.
-    mode_t mode = 0;
-    struct stat st {};
-    if (permissions)
-        mode = *permissions;
-    else if (::fstatat(dossier_, nom_.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-        mode = modedansdossier(dossier_, st.st_mode & 07777);
-    else
-        mode = modedansdossier(dossier_, permissionsnouvelles(modenouveau_));
+    const mode_t mode = modevoulu(permissions);
+    // In a folder its group may write, the file also gets the folder's
+    // group, so that the next teacher of the group may replace it in turn.
     struct stat d {};
     if (!permissions && ecritureparlegroupe(dossier_) && ::fstat(dossier_, &d) == 0
         && ::fchown(fd_, static_cast<uid_t>(-1), d.st_gid) != 0) {
         // Not a member of the folder's group: the file keeps this user's.
     }
-    if (::fchmod(fd_, mode) != 0 || ::fsync(fd_) != 0)
+    if (::fchmod(fd_, mode) != 0)
+        throw Echec(raison("écriture de", cible_));
+    permissions_ = permissions;
+    mode_ = mode;
+}
+
+void FichierAtomique::placer(DossiersASynchroniser* dossiers)
+{
+    placer(dossiers, true);
+}
+
+void FichierAtomique::placer(DossiersASynchroniser* dossiers, bool reverifier)
+{
+    if (fd_ < 0)
+        throw Echec("fichier temporaire fermé");
+    verifiercible(dossier_, nom_, cible_);
+    if (!mode_) {
+        preparer(std::nullopt);
+    } else if (reverifier) {
+        // Prepared a while ago: the target may have changed since (replaced
+        // by an earlier file of the batch).
+        const mode_t mode = modevoulu(permissions_);
+        if (mode != *mode_) {
+            if (::fchmod(fd_, mode) != 0)
+                throw Echec(raison("écriture de", cible_));
+            mode_ = mode;
+            synchronise_ = false;
+        }
+    }
+    // The data reaches the disk before the name does.
+    if (!synchronise_ && !(dossiers && dossiers->differe()) && ::fsync(fd_) != 0)
         throw Echec(raison("écriture de", cible_));
     nommer();
     // The lock stays held through a second descriptor until the rename.
@@ -393,6 +448,41 @@ void FichierAtomique::valider(std::optional<mode_t> permissions, DossiersASynchr
         dossiers->ajouter(dossier_);
     else
         ::fsync(dossier_);
+}
+
+void FichierAtomique::synchroniserlot(const std::vector<FichierAtomique*>& lot)
+{
+    // One file: its own flush costs no more.
+    if (lot.size() < 2)
+        return;
+    std::vector<dev_t> faits;
+    for (FichierAtomique* f : lot) {
+        struct stat st {};
+        if (f->fd_ < 0 || !f->mode_ || ::fstat(f->fd_, &st) != 0)
+            return;
+        if (std::find(faits.begin(), faits.end(), st.st_dev) != faits.end())
+            continue;
+        // The sync writes the data and the inodes; on a file system without
+        // a journal it leaves its last writes in the disk's cache, which
+        // the flush of one file then empties.
+        if (::syncfs(f->fd_) != 0 || ::fsync(f->fd_) != 0)
+            return;
+        faits.push_back(st.st_dev);
+    }
+    for (FichierAtomique* f : lot)
+        f->synchronise_ = true;
+}
+
+void placerlot(std::size_t nombre, const std::function<FichierAtomique&(std::size_t)>& fichier,
+               const std::function<void(std::size_t)>& placer, std::size_t& position)
+{
+    std::vector<FichierAtomique*> lot;
+    lot.reserve(nombre);
+    for (std::size_t i = 0; i < nombre; ++i)
+        lot.push_back(&fichier(i));
+    FichierAtomique::synchroniserlot(lot);
+    for (position = 0; position < nombre; ++position)
+        placer(position);
 }
 
 void FichierAtomique::abandonner() noexcept
@@ -430,8 +520,8 @@ void FichierAtomique::garder(const QByteArray& nom)
     }
 }
 
-void copierfichier(const QString& source, const QString& cible, const QString& racinesource, const QString& racinecible,
-                   DossiersASynchroniser* dossiers)
+std::unique_ptr<FichierAtomique> preparercopie(const QString& source, const QString& cible, const QString& racinesource,
+                                               const QString& racinecible)
 {
     const QByteArray nom = QFile::encodeName(source);
     int fd = -1;
@@ -447,18 +537,25 @@ void copierfichier(const QString& source, const QString& cible, const QString& r
         throw Echec("pas un fichier ordinaire: " + source.toStdString());
     }
     try {
-        FichierAtomique copie(cible, racinecible);
-        copie.copierdepuis(fd);
+        auto copie = std::make_unique<FichierAtomique>(cible, racinecible);
+        copie->copierdepuis(fd);
         // A new file is executable when its source is, as with cp; the
         // source's other bits (a stick's 0644, a set-user-id bit) do not
         // reach the product folder.
-        copie.modenouveau((st.st_mode & 0111) ? 0777 : 0666);
-        copie.valider(std::nullopt, dossiers);
+        copie->modenouveau((st.st_mode & 0111) ? 0777 : 0666);
+        copie->preparer();
+        ::close(fd);
+        return copie;
     } catch (...) {
         ::close(fd);
         throw;
     }
-    ::close(fd);
+}
+
+void copierfichier(const QString& source, const QString& cible, const QString& racinesource, const QString& racinecible,
+                   DossiersASynchroniser* dossiers)
+{
+    preparercopie(source, cible, racinesource, racinecible)->placer(dossiers);
 }
 
 } // namespace velorine

@@ -17,6 +17,8 @@
 
 #include <QString>
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
@@ -30,6 +32,12 @@ namespace velorine {
 class DossiersASynchroniser {
 public:
     DossiersASynchroniser() = default;
+    // differer: the files put in place are not flushed one by one either;
+    // synchroniser() then makes the data of every file of their file
+    // systems durable first, in one sync of each. Only for files that no
+    // one reads before synchroniser() returns (a new version of a mirror,
+    // served only once complete).
+    explicit DossiersASynchroniser(bool differer) : differer_(differer) {}
     ~DossiersASynchroniser();
     DossiersASynchroniser(const DossiersASynchroniser&) = delete;
     DossiersASynchroniser& operator=(const DossiersASynchroniser&) = delete;
@@ -41,6 +49,8 @@ public:
     // once, and forgets them. Throws Echec when the disk reports a failure.
     void synchroniser();
 
+    bool differe() const { return differer_; }
+
 private:
     struct Dossier {
         dev_t peripherique;
@@ -48,6 +58,7 @@ private:
         int fd;
     };
     std::vector<Dossier> dossiers_;
+    bool differer_ = false;
 };
 
 class FichierAtomique {
@@ -86,6 +97,14 @@ public:
     // later by dossiers.synchroniser().
     void valider(std::optional<mode_t> permissions = std::nullopt, DossiersASynchroniser* dossiers = nullptr);
 
+    // valider() in two halves, for files put in place in a batch (see
+    // placerlot): preparer() sets the permission bits of the finished file;
+    // placer() renames it over its target, after flushing its data unless
+    // synchroniserlot() already did and nothing was written since. Both
+    // throw Echec as valider() does, the target untouched.
+    void preparer(std::optional<mode_t> permissions = std::nullopt);
+    void placer(DossiersASynchroniser* dossiers = nullptr);
+
     // Names another target in the same folder for valider(): the target of
     // a file fetched ahead, named again at its turn. Throws Echec when cible
     // lies in another folder or may not be replaced.
@@ -110,10 +129,19 @@ public:
     // ecrire() writes at its offset: a check leaves it at the end.
     int descripteur() const { return fd_; }
 
+    // Makes the data of the prepared files lot durable together: one sync
+    // of each of their file systems, where a flush of each file would write
+    // each inode block and empty the disk's cache once a file. On a failure
+    // nothing is marked, and each file's placer() flushes it and reports its
+    // own failure, in order.
+    static void synchroniserlot(const std::vector<FichierAtomique*>& lot);
+
 private:
     void creertemporaire();
     void nommer();
     void anticiper();
+    mode_t modevoulu(std::optional<mode_t> permissions) const;
+    void placer(DossiersASynchroniser* dossiers, bool reverifier);
 
     QString cible_;
     QByteArray nom_;        // the target's name in its folder
@@ -123,6 +151,71 @@ private:
     off_t ecrits_ = 0;  // bytes written by ecrire()
     off_t envoyes_ = 0; // of which the disk was asked to write so many
     mode_t modenouveau_ = 0666;
+    std::optional<mode_t> permissions_; // given to preparer()
+    std::optional<mode_t> mode_;        // set by preparer()
+    bool synchronise_ = false;          // data on the disk, nothing written since
+};
+
+// A batch of finished files put in place together, in order: their data
+// made durable at once, then each renamed over its target. A large update
+// of small files pays one flush of the disk a batch instead of one a file.
+// Waiting files are unnamed (or hidden) temporary files: a run killed
+// before they are put in place leaves the targets as they were.
+//
+// fichier(i) gives element i's file, prepared; placer(i) puts element i in
+// place (naming its target again first, since the elements before it may
+// change which entry its name matches). Throws what the flush or the
+// placement of element i threw, with position set to i: the elements
+// before it are in place, it and those after it are not.
+void placerlot(std::size_t nombre, const std::function<FichierAtomique&(std::size_t)>& fichier,
+               const std::function<void(std::size_t)>& placer, std::size_t& position);
+
+// How many files, and how many bytes, a batch holds at most.
+constexpr std::size_t fichiersparlot = 64;
+constexpr long long octetsparlot = 32LL << 20;
+
+// A batch of finished files waiting to be put in place with placerlot(),
+// each with what its caller needs to put it there (T, which owns it).
+template <class T>
+class LotAPlacer {
+public:
+    // Adds element, whose file, prepared, is fichier.
+    void ajouter(T element, FichierAtomique& fichier)
+    {
+        octets_ += fichier.taille();
+        elements_.push_back({std::move(element), &fichier});
+    }
+    bool vide() const { return elements_.empty(); }
+    bool plein() const { return elements_.size() >= fichiersparlot || octets_ >= octetsparlot; }
+
+    // Puts the elements in place in order, placer(element) putting one
+    // there; on a failure at one, echoue(element) is told before the
+    // failure goes on. The batch is empty afterwards, whatever happened:
+    // the files not put in place are gone.
+    template <class Placer, class Echoue>
+    void placer(const Placer& placer, const Echoue& echoue)
+    {
+        std::vector<Element> elements;
+        elements.swap(elements_);
+        octets_ = 0;
+        std::size_t position = 0;
+        try {
+            placerlot(
+                elements.size(), [&](std::size_t i) -> FichierAtomique& { return *elements[i].fichier; },
+                [&](std::size_t i) { placer(elements[i].valeur); }, position);
+        } catch (...) {
+            echoue(elements[position].valeur);
+            throw;
+        }
+    }
+
+private:
+    struct Element {
+        T valeur;
+        FichierAtomique* fichier;
+    };
+    std::vector<Element> elements_;
+    long long octets_ = 0;
 };
 
 // Copies source over cible through a FichierAtomique: a replaced file keeps
@@ -133,5 +226,11 @@ private:
 // dossiers, the target's folder joins them instead of being synced here.
 void copierfichier(const QString& source, const QString& cible, const QString& racinesource = QString(),
                    const QString& racinecible = QString(), DossiersASynchroniser* dossiers = nullptr);
+
+// copierfichier() up to the rename: the copy, prepared (preparer()), for a
+// batch.
+std::unique_ptr<FichierAtomique> preparercopie(const QString& source, const QString& cible,
+                                               const QString& racinesource = QString(),
+                                               const QString& racinecible = QString());
 
 } // namespace velorine

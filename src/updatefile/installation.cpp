@@ -10,6 +10,9 @@
 #include "platform/relancer.h"
 #include "base/texte.h"
 
+#include <memory>
+#include <vector>
+
 namespace velorine {
 
 void installer(Etat& etat, Services& services, const QString& ficharge, const QString& dossiersource)
@@ -34,28 +37,73 @@ void installer(Etat& etat, Services& services, const QString& ficharge, const QS
     }
 
     // The product's folders that received files are made durable once,
-    // after the last copy (or the failed one), instead of once a file.
+    // after the last copy (or the failed one), instead of once a file. The
+    // copies wait in a batch, each whole in its temporary file, and are put
+    // in place together, in order (placerlot): a failure at a file reports
+    // it with the files before it installed, and none after it.
     DossiersASynchroniser dossiers;
+    struct Copie {
+        std::unique_ptr<FichierAtomique> fichier;
+        QString nom;
+    };
+    LotAPlacer<Copie> lot;
+    const QString produit = avecseparateur(etat.dossierproduit);
+    const auto installerlot = [&] {
+        lot.placer(
+            [&](Copie& c) {
+                // Named again: an earlier file of the batch may now be the
+                // entry this name matches.
+                c.fichier->recibler(resoudrenom(produit, c.nom));
+                c.fichier->placer(&dossiers);
+            },
+            [&](const Copie& c) { courant = c.nom; });
+    };
     try {
-        const QString produit = avecseparateur(etat.dossierproduit);
-        std::int16_t numero = 1;
-        for (;;) {
-            numero = plusun(numero);
-            courant = etat.fente.lireenreg(numero);
-            if (courant == QStringLiteral("FINI"))
-                break;
-            // A name that would leave either folder, or that would pass
-            // through a symbolic link in either, fails like a missing file;
-            // so does the publisher's key: an update file never changes
-            // which key proves the lists; nor the updater's record of the
-            // signed lists accepted, which no update file may lower.
-            if (nommeversionorigine(courant))
-                throw Echec("nom réservé à la mise à jour : " + courant.toStdString());
-            const QString cible = resoudrenom(produit, courant);
-            if (placedelacle(produit, cible))
-                throw Echec("nom réservé à la clé de l'éditeur");
-            copierfichier(resoudrenom(source, courant), cible, source, produit, &dossiers);
+        try {
+            std::int16_t numero = 1;
+            for (;;) {
+                numero = plusun(numero);
+                courant = etat.fente.lireenreg(numero);
+                if (courant == QStringLiteral("FINI"))
+                    break;
+                // A name that would leave either folder, or that would pass
+                // through a symbolic link in either, fails like a missing
+                // file; so does the publisher's key: an update file never
+                // changes which key proves the lists; nor the updater's
+                // record of the signed lists accepted, which no update file
+                // may lower.
+                if (nommeversionorigine(courant))
+                    throw Echec("nom réservé à la mise à jour : " + courant.toStdString());
+                if (placedelacle(produit, resoudrenom(produit, courant)))
+                    throw Echec("nom réservé à la clé de l'éditeur");
+                const auto copier = [&] {
+                    return preparercopie(resoudrenom(source, courant), resoudrenom(produit, courant), source, produit);
+                };
+                std::unique_ptr<FichierAtomique> copie;
+                try {
+                    copie = copier();
+                } catch (const std::exception&) {
+                    // The disk may be full of the batch's waiting copies:
+                    // with them in place, as they would be one at a time,
+                    // the copy is tried once more.
+                    if (lot.vide())
+                        throw;
+                    installerlot();
+                    copie = copier();
+                }
+                FichierAtomique& fichier = *copie;
+                lot.ajouter({std::move(copie), courant}, fichier);
+                if (lot.plein())
+                    installerlot();
+            }
+        } catch (...) {
+            // The files before the failing one are installed first.
+            const QString echec = courant;
+            installerlot();
+            courant = echec;
+            throw;
         }
+        installerlot();
         ignorer([&] { dossiers.synchroniser(); });
     } catch (const std::exception& e) {
         raconterbavard(etat.bavard, QStringLiteral("copie de ") + courant + QStringLiteral(" impossible : ")

@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <sys/stat.h>
@@ -241,15 +242,15 @@ TEST_F(SansFenetre, ChaqueFichierEstSurLeDisqueAvantSonRenommageEtChaqueDossierU
     ecrirefichier(web + QStringLiteral("/LISTE.MAJ"), fichierenregistrements(enregs));
 
     const QString trace = racine->filePath(QStringLiteral("trace"));
-    const Resultat r = lancer(
-        {}, {strace, "-f", "-qq", "-y", "-o", trace, "-e", "trace=fsync,fdatasync,rename,renameat,renameat2,openat"});
+    const Resultat r = lancer({}, {strace, "-f", "-qq", "-y", "-o", trace, "-e",
+                                   "trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,openat"});
     if (r.code != 0 && r.erreurs.contains(u"ptrace"))
         GTEST_SKIP() << "strace cannot trace here: " << r.erreurs.toStdString();
     ASSERT_EQ(r.code, 0) << r.erreurs.toStdString();
     EXPECT_EQ(lirefichier(chemin(QStringLiteral("DONNEES/SONS4.DAT"))), QByteArray("Niveau 3"));
 
     const QString donnees = chemin(QStringLiteral("DONNEES"));
-    int syncsfichier = 0; // files synced since the last rename into the product
+    int syncsfichier = 0; // files synced and not yet renamed into the product
     int renommes = 0;     // product files put in place
     QStringList syncsdossier;
     bool niveauapres = false;
@@ -261,9 +262,12 @@ TEST_F(SansFenetre, ChaqueFichierEstSurLeDisqueAvantSonRenommageEtChaqueDossierU
             syncsdossier << ligne.section(u'<', 1).section(u'>', 0, 0);
         } else if (ligne.contains(u"fsync(") || ligne.contains(u"fdatasync(")) {
             ++syncsfichier;
+        } else if (ligne.contains(u"syncfs(") && ligne.contains(u"= 0")) {
+            // A batch's files synced together: all those received.
+            syncsfichier = static_cast<int>(noms.size()) - renommes;
         } else if (ligne.contains(u"rename") && ligne.contains(u"= 0") && !ligne.contains(u"LISTE.MAJ")) {
             EXPECT_GE(syncsfichier, 1) << "renamed before its data was synced: " << ligne.toStdString();
-            syncsfichier = 0;
+            syncsfichier = std::max(syncsfichier - 1, 0);
             ++renommes;
         } else if (ligne.contains(u"openat(") && ligne.contains(u"TEMPO.QZS") && ligne.contains(u"O_RDWR")) {
             niveauapres = syncsdossier.size() == 2;
@@ -646,3 +650,100 @@ TEST_F(SansFenetre, LesFichiersProtegesNeSontPasRemplaces)
 }
 
 } // namespace
+
+// The files received wait in a batch and are put in place together: one
+// flush of the file system, then each renamed in list order. A failure at
+// the n-th file of the batch leaves the product as a run putting each file
+// in place at once would: the files before it in place, it and those after
+// it as they were, the level unchanged, one message, no temporary file
+// left. The disk's failure is injected (strace) into the n-th rename of a
+// product file, or into the batch's sync and then the n-th file's own
+// flush (the list's rename and flush come first).
+TEST_F(SansFenetre, UnEchecAuNiemeFichierDUnLotLaisseLeProduitCommeUnFichierALaFois)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    constexpr int nombre = 6;
+    const QString asan = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS"));
+    for (const char* appel : {"renameat", "fsync"}) {
+        for (const int n : {1, 4, nombre}) {
+            SCOPED_TRACE(QStringLiteral("%1, n = %2").arg(appel).arg(n).toStdString());
+            preparer();
+            QStringList enregs{QStringLiteral("MAJQZ7INTERNET")};
+            for (int i = 1; i <= nombre; ++i) {
+                ecrirefichier(web + QStringLiteral("/g%1.dat").arg(i), "Fichier " + QByteArray::number(i));
+                ecrirefichier(chemin(QStringLiteral("G%1.DAT").arg(i)), "ancien " + QByteArray::number(i));
+                enregs << QStringLiteral(" 3") << serveur->url(QStringLiteral("/g%1.dat").arg(i))
+                       << QStringLiteral("G%1.DAT").arg(i);
+            }
+            ecrirefichier(web + QStringLiteral("/LISTE.MAJ"), fichierenregistrements(enregs));
+            const QByteArray avant = tempo();
+            const QString quand = QStringLiteral(":error=EIO:when=%1").arg(n + 1);
+            const QStringList injection =
+                QLatin1String(appel) == QLatin1String("renameat")
+                    ? QStringList{"-e", "trace=renameat", "-e", "inject=renameat" + quand}
+                    : QStringList{"-e", "trace=fsync,syncfs",  "-e", "inject=syncfs:error=EIO",
+                                  "-e", "inject=fsync" + quand};
+            const Resultat r = lancer({}, QStringList{QStringLiteral("env"), "ASAN_OPTIONS=" + asan + ":detect_leaks=0",
+                                                      strace, "-f", "-qq", "-o", "/dev/null"}
+                                              + injection);
+            if (r.code != 0 && r.erreurs.contains(u"ptrace"))
+                GTEST_SKIP() << "strace cannot trace here: " << r.erreurs.toStdString();
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.erreurs, QStringLiteral("Mise à jour impossible: Ecriture sur disque impossible\n"));
+            EXPECT_EQ(tempo(), avant);
+            for (int i = 1; i <= nombre; ++i)
+                EXPECT_EQ(lirefichier(chemin(QStringLiteral("G%1.DAT").arg(i))),
+                          (i < n ? "Fichier " : "ancien ") + QByteArray::number(i))
+                    << i;
+            // And PARANET.LST, TEMPO.QZS: the list goes with the window.
+            EXPECT_EQ(contenudossier(produit).size(), nombre + 2);
+        }
+    }
+}
+
+// A fetch that fails after files are waiting in the batch: those files go in
+// place first, then the failure is told, as a run putting each file in
+// place at once would have left them.
+TEST_F(SansFenetre, UnEchecDeTelechargementPlaceDAbordLesFichiersQuiAttendent)
+{
+    QStringList enregs{QStringLiteral("MAJQZ7INTERNET")};
+    for (int i = 1; i <= 5; ++i) {
+        ecrirefichier(web + QStringLiteral("/g%1.dat").arg(i), "Fichier " + QByteArray::number(i));
+        ecrirefichier(chemin(QStringLiteral("G%1.DAT").arg(i)), "ancien " + QByteArray::number(i));
+        enregs << QStringLiteral(" 3")
+               << serveur->url(i == 4 ? QStringLiteral("/absent.dat") : QStringLiteral("/g%1.dat").arg(i))
+               << QStringLiteral("G%1.DAT").arg(i);
+    }
+    ecrirefichier(web + QStringLiteral("/LISTE.MAJ"), fichierenregistrements(enregs));
+    const QByteArray avant = tempo();
+    const Resultat r = lancer();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.erreurs, QStringLiteral("Mise à jour impossible: Téléchargement impossible\n"));
+    EXPECT_EQ(tempo(), avant);
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(lirefichier(chemin(QStringLiteral("G%1.DAT").arg(i))),
+                  (i < 4 ? "Fichier " : "ancien ") + QByteArray::number(i))
+            << i;
+    EXPECT_EQ(contenudossier(produit).size(), 5 + 2);
+}
+
+// The run's clean-up lists the product's folders once and tells which
+// targets keep a partial file from an earlier run: with none, no file is
+// looked up for one (before: a dozen system calls a file).
+TEST_F(SansFenetre, SansFichierPartielAucunNEstCherche)
+{
+    const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+    if (strace.isEmpty())
+        GTEST_SKIP() << "strace is not installed";
+    liste({" 3", " 4", " 5"});
+    const QString trace = racine->filePath(QStringLiteral("trace"));
+    const Resultat r = lancer({}, {strace, "-f", "-qq", "-o", trace, "-e", "trace=%file"});
+    if (r.code != 0 && r.erreurs.contains(u"ptrace"))
+        GTEST_SKIP() << "strace cannot trace here: " << r.erreurs.toStdString();
+    ASSERT_EQ(r.code, 0) << r.erreurs.toStdString();
+    EXPECT_EQ(lirefichier(chemin(QStringLiteral("LECON5.DAT"))), QByteArray("Niveau 5"));
+    const QString appels = QString::fromUtf8(lirefichier(trace));
+    EXPECT_FALSE(appels.contains(QStringLiteral("velorine-partiel"))) << appels.toStdString();
+}

@@ -341,3 +341,78 @@ TEST_F(Installation, UnFichierDeMiseAJourNEcritPasLaVersionAcceptee)
         EXPECT_FALSE(QFileInfo::exists(produit() + "/Donnees/.Velorine-Origine"));
     }
 }
+
+// The copies wait in batches and are put in place together. A failure at
+// the n-th file leaves the product as copying one file at a time would:
+// the files before it installed, it and those after it as they were, its
+// name in the message. A missing source fails at the copy; a folder in the
+// target's place fails only at the rename, once the batch is flushed.
+TEST_F(Installation, UnEchecAuNiemeFichierDUnLotLaisseLesPrecedentsInstallesEtRienApres)
+{
+    constexpr int nombre = 8;
+    for (const bool dossier : {false, true}) {
+        for (const int n : {1, 3, nombre}) {
+            SCOPED_TRACE(QStringLiteral("n = %1, %2").arg(n).arg(dossier ? "dossier" : "absent").toStdString());
+            QDir(produit()).removeRecursively();
+            QDir(cle()).removeRecursively();
+            QDir().mkpath(produit());
+            QDir().mkpath(cle());
+            QStringList enregs{"MAJQZ"};
+            for (int i = 1; i <= nombre; ++i) {
+                const QString nom = QStringLiteral("F%1.DAT").arg(i);
+                enregs << nom;
+                if (i == n && dossier)
+                    QDir(produit()).mkpath(nom + "/plein/");
+                else
+                    ecrirefichier(produit() + "/" + nom, "ancien " + QByteArray::number(i));
+                if (i != n || dossier)
+                    ecrirefichier(cle() + "/" + nom, "neuf " + QByteArray::number(i));
+            }
+            enregs << "FINI";
+            ecrirefichier(maj(), fichierenregistrements(enregs));
+            faux = {};
+
+            EXPECT_FALSE(installe());
+            EXPECT_EQ(faux.dialogues.boites, std::vector<Boite>{echeccopie(QStringLiteral("F%1.DAT").arg(n))});
+            EXPECT_FALSE(etat.fente.ouverte());
+            for (int i = 1; i <= nombre; ++i) {
+                if (i == n && dossier)
+                    continue;
+                EXPECT_EQ(lirefichier(produit() + QStringLiteral("/F%1.DAT").arg(i)),
+                          (i < n ? "neuf " : "ancien ") + QByteArray::number(i))
+                    << i;
+            }
+            // No temporary file stays behind (the folder in a target's
+            // place is listed with its sub-folder).
+            EXPECT_EQ(contenudossier(produit()).size(), nombre + (dossier ? 1 : 0))
+                << contenudossier(produit()).join(u' ').toStdString();
+        }
+    }
+}
+
+// Waiting copies hold disk space that copying one at a time would have
+// freed: when a copy finds the disk full, the batch goes in place first and
+// the copy is tried again, so the update succeeds where it succeeded one
+// file at a time. A tmpfs of 64 KiB holding two files of 20 KiB receives
+// three of 20 KiB, two of them replacing the old ones.
+TEST_F(Installation, UnLotQuiRemplitLeDisqueEstPlaceAvantDeReessayer)
+{
+    if (::mount("tmpfs", QFile::encodeName(produit()).constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    struct Demonter {
+        QString d;
+        ~Demonter() { ::umount2(QFile::encodeName(d).constData(), MNT_DETACH); }
+    } demonter{produit()};
+
+    for (const char* nom : {"A.DAT", "B.DAT"})
+        ecrirefichier(produit() + "/" + nom, QByteArray(20 * 1024, 'o'));
+    for (const char* nom : {"A.DAT", "B.DAT", "C.DAT"})
+        ecrirefichier(cle() + "/" + nom, QByteArray(20 * 1024, nom[0]));
+    ecrirefichier(maj(), fichierenregistrements({"MAJQZ", "A.DAT", "B.DAT", "C.DAT", "FINI"}));
+
+    EXPECT_TRUE(installe());
+    EXPECT_EQ(faux.dialogues.boites, std::vector<Boite>{reussite});
+    for (const char* nom : {"A.DAT", "B.DAT", "C.DAT"})
+        EXPECT_EQ(lirefichier(produit() + "/" + nom), QByteArray(20 * 1024, nom[0])) << nom;
+    EXPECT_EQ(contenudossier(produit()), (QStringList{"A.DAT", "B.DAT", "C.DAT"}));
+}
