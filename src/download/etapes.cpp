@@ -108,8 +108,8 @@ void retenirversion(const Etat& etat)
     try {
         retenirversionorigine(etat.dossierproduit, etat.manifeste->engagement()->version);
     } catch (const std::exception& e) {
-        raconterbavard(etat.bavard, QStringLiteral("version de la liste signée non retenue : ")
-                                        + QString::fromUtf8(e.what()));
+        raconterbavard(etat.bavard,
+                       QStringLiteral("version de la liste signée non retenue : ") + QString::fromUtf8(e.what()));
     }
 }
 

@@ -129,15 +129,13 @@ Attente attentemachine(const QString& dossier)
 void verifierengagement(const Engagement& e, const Attente& a)
 {
     if (e.produit != QLatin1String(produitsigne))
-        throw EchecPreuve("liste signée pour le produit « " + e.produit.toStdString() + " », pas pour "
-                          + produitsigne);
+        throw EchecPreuve("liste signée pour le produit « " + e.produit.toStdString() + " », pas pour " + produitsigne);
     if (e.canal != a.canal)
         throw EchecPreuve("liste signée pour le canal « " + e.canal.toStdString() + " », ce poste suit le canal « "
                           + a.canal.toStdString() + " »");
     if (e.version < a.versionmin)
-        throw EchecPreuve("liste signée en version " + std::to_string(e.version)
-                          + ", plus ancienne que la version " + std::to_string(a.versionmin)
-                          + " déjà acceptée ici (une liste rejouée)");
+        throw EchecPreuve("liste signée en version " + std::to_string(e.version) + ", plus ancienne que la version "
+                          + std::to_string(a.versionmin) + " déjà acceptée ici (une liste rejouée)");
     if (a.aujourdhui > e.expire) {
         const QDate perimee = e.expire.addDays(1);
         throw EchecPerime("liste périmée depuis le " + perimee.toString(Qt::ISODate).toStdString()

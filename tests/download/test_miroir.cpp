@@ -1002,16 +1002,17 @@ TEST_F(Miroir, AvecLaCleRienDeNonProuveNEstServi)
         GTEST_SKIP() << "minisign is not installed (Debian package minisign)";
     const QString cles = racine.filePath("cles");
     QDir().mkpath(cles);
-    ASSERT_EQ(lancerprogramme({"minisign", "-G", "-W", "-p", serveurproduit + "/VELORINE.PUB", "-s",
-                               cles + "/secrete.key"})
-                  .code,
-              0);
+    ASSERT_EQ(
+        lancerprogramme({"minisign", "-G", "-W", "-p", serveurproduit + "/VELORINE.PUB", "-s", cles + "/secrete.key"})
+            .code,
+        0);
     ecrirefichier(web + "/LECON3.DAT", "Niveau 3");
     ecrirefichier(web + "/LECON4.DAT", "Niveau 4");
     publier({" 3", editeur->url("/LECON3.DAT"), "LECON3.DAT", " 4", editeur->url("/LECON4.DAT"), "LECON4.DAT"});
     const auto signer = [&] {
-        const Resultat s = lancerprogramme(
-            {"/usr/bin/python3", QStringLiteral(VELORINE_SOURCE_DIR "/scripts/signer-liste"), web, cles + "/secrete.key"});
+        const Resultat s =
+            lancerprogramme({"/usr/bin/python3", QStringLiteral(VELORINE_SOURCE_DIR "/scripts/signer-liste"), web,
+                             cles + "/secrete.key"});
         ASSERT_EQ(s.code, 0) << s.erreurs.toStdString();
     };
     signer();

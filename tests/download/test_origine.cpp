@@ -732,10 +732,11 @@ void signeravec(Banc& b, const QString& commentaire)
     ecrirefichier(b.surweb("LISTE.MAJ.sha256"), b.manifeste34());
     QFile::remove(b.surweb("LISTE.MAJ.sha256.minisig"));
     QString sortie;
-    ASSERT_EQ(executer("minisign",
-                       {"-S", "-s", Cles::instance().secrete("a"), "-m", b.surweb("LISTE.MAJ.sha256"), "-t", commentaire},
-                       &sortie),
-              0)
+    ASSERT_EQ(
+        executer("minisign",
+                 {"-S", "-s", Cles::instance().secrete("a"), "-m", b.surweb("LISTE.MAJ.sha256"), "-t", commentaire},
+                 &sortie),
+        0)
         << sortie.toStdString();
 }
 
@@ -777,7 +778,7 @@ TEST(OrigineEngagement, ChaqueEngagementEtrangerEstRefuse)
         const char* nom;
         QString commentaire;
         QString raison;
-        QByteArray canal = {};  // the configuration folder's canal file, if any
+        QByteArray canal = {}; // the configuration folder's canal file, if any
     };
     const std::vector<Cas> cas{
         {"autre produit", QStringLiteral("produit=autre version=200 expire=") + jour(30),
@@ -793,9 +794,12 @@ TEST(OrigineEngagement, ChaqueEngagementEtrangerEstRefuse)
         {"sans champs", QStringLiteral("Velorine niveau 4"),
          QStringLiteral("champ produit absent : signez la liste de nouveau avec scripts/signer-liste")},
         {"sans expiration", QStringLiteral("produit=velorine version=200"), QStringLiteral("champ expire absent")},
-        {"version non entière", QStringLiteral("produit=velorine version=2e5 expire=") + jour(3), QStringLiteral("version invalide")},
-        {"date impossible", QStringLiteral("produit=velorine version=200 expire=2026-02-30"), QStringLiteral("date d'expiration invalide")},
-        {"champ donné deux fois", bon(200) + QStringLiteral(" canal=principal canal=beta"), QStringLiteral("champ canal donné deux fois")},
+        {"version non entière", QStringLiteral("produit=velorine version=2e5 expire=") + jour(3),
+         QStringLiteral("version invalide")},
+        {"date impossible", QStringLiteral("produit=velorine version=200 expire=2026-02-30"),
+         QStringLiteral("date d'expiration invalide")},
+        {"champ donné deux fois", bon(200) + QStringLiteral(" canal=principal canal=beta"),
+         QStringLiteral("champ canal donné deux fois")},
         {"canal illisible", bon(200), QStringLiteral("un seul mot attendu"), "beta\nalpha\n"},
     };
     for (const Cas& c : cas) {
@@ -919,8 +923,8 @@ TEST_F(Origine, UneListeNeNommePasLeRecordDeVersion)
     b->liste({" 3", b->url("/f3.dat"), ".VELORINE-ORIGINE"});
     ecrirefichier(b->surweb("LISTE.MAJ.sha256"), b->manifeste({{".VELORINE-ORIGINE", Banc::contenu(3)}}));
     QString sortie;
-    ASSERT_EQ(executer("minisign", {"-S", "-s", Cles::instance().secrete("a"), "-m", b->surweb("LISTE.MAJ.sha256"),
-                                    "-t", bon(9)},
+    ASSERT_EQ(executer("minisign",
+                       {"-S", "-s", Cles::instance().secrete("a"), "-m", b->surweb("LISTE.MAJ.sha256"), "-t", bon(9)},
                        &sortie),
               0);
     EXPECT_FALSE(b->activer());
@@ -957,8 +961,8 @@ TEST_F(OrigineSansFenetre, LaVerificationProuveLaListe)
     signeravec(*b, bon(43, -1));
     r = verifier();
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.erreurs.contains(QStringLiteral("velorine-maj: preuve d'origine: liste périmée depuis le %1 ")
-                                       .arg(jour(0))))
+    EXPECT_TRUE(
+        r.erreurs.contains(QStringLiteral("velorine-maj: preuve d'origine: liste périmée depuis le %1 ").arg(jour(0))))
         << r.erreurs.toStdString();
 }
 

@@ -410,7 +410,8 @@ TEST_F(Reprise, AvecLaPreuveUnFichierReprisEstVerifieEntier)
                                  + "  GROS.DAT\n");
     ASSERT_TRUE(executer({"-S", "-s", secrete, "-m", manifeste, "-t", "produit=velorine version=1 expire=2999-12-31"}));
     // The version of the signed list accepted is kept beside the data.
-    const QStringList attendus{".velorine-origine", "GROS.DAT", "LISTE.MAJ", "PARANET.LST", "TEMPO.QZS", "VELORINE.PUB"};
+    const QStringList attendus{".velorine-origine", "GROS.DAT",  "LISTE.MAJ",
+                               "PARANET.LST",       "TEMPO.QZS", "VELORINE.PUB"};
 
     // Cut, then resumed and proven.
     EXPECT_EQ(lancer().code, 1);

@@ -318,7 +318,8 @@ TEST_F(Preuve, SignerListeDeBoutEnBout)
 // order, others ignored; each refusal names what to do.
 TEST(Engagement, ChampsDuCommentaireDeConfiance)
 {
-    const Engagement e = lireengagement(QStringLiteral("  expire=2027-01-31\tversion=1767225600 autre=x produit=velorine"));
+    const Engagement e =
+        lireengagement(QStringLiteral("  expire=2027-01-31\tversion=1767225600 autre=x produit=velorine"));
     EXPECT_EQ(e.produit, QStringLiteral("velorine"));
     EXPECT_EQ(e.canal, QStringLiteral("principal"));
     EXPECT_EQ(e.version, 1767225600);
@@ -326,7 +327,8 @@ TEST(Engagement, ChampsDuCommentaireDeConfiance)
     for (const char* mauvais :
          {"timestamp:1700000000\tfile:LISTE.MAJ.sha256\thashed", "produit=velorine version=1",
           "produit=velorine expire=2027-01-31", "produit= version=1 expire=2027-01-31",
-          "produit=velorine version=-1 expire=2027-01-31", "produit=velorine version=1234567890123456789 expire=2027-01-31",
+          "produit=velorine version=-1 expire=2027-01-31",
+          "produit=velorine version=1234567890123456789 expire=2027-01-31",
           "produit=velorine version=1 expire=31/01/2027", "produit=velorine version=1 expire=2027-13-01",
           "produit=velorine version=1 expire=2027-1-31", "produit=velorine canal=a/b version=1 expire=2027-01-31",
           "produit=velorine version=1 version=2 expire=2027-01-31"}) {
