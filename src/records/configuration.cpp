@@ -55,7 +55,7 @@ QString canalconfigure()
     }
     if (texte.endsWith('\n'))
         texte.chop(1);
-    const QString canal = QString::fromLatin1(texte);
+    QString canal = QString::fromLatin1(texte);
     if (!motvalide(canal))
         throw Echec(chemin + " : un seul mot attendu (lettres, chiffres, - _ .), par exemple « principal »");
     return canal;
