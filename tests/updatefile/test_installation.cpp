@@ -1,10 +1,10 @@
+#include "disque.h"
 #include "dossiers.h"
 #include "faux.h"
 #include "updatefile/installation.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 using namespace velorine;
@@ -306,12 +306,9 @@ TEST_F(Installation, GardeLesDroitsDeLaSource)
 TEST_F(Installation, DisquePleinNeLaissePasDeFichierAMoitieEcrit)
 {
     // A tiny file system as the product folder.
-    if (::mount("tmpfs", QFile::encodeName(produit()).constData(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    struct Demonter {
-        QString d;
-        ~Demonter() { ::umount2(QFile::encodeName(d).constData(), MNT_DETACH); }
-    } demonter{produit()};
+    const DisqueMinuscule disque(produit(), QStringLiteral("64k"));
+    if (!disque.pret())
+        GTEST_SKIP() << disque.raison().toStdString();
 
     const QByteArray ancien(40 * 1024, 'o');
     ecrirefichier(produit() + "/GROS.DAT", ancien);
@@ -397,12 +394,9 @@ TEST_F(Installation, UnEchecAuNiemeFichierDUnLotLaisseLesPrecedentsInstallesEtRi
 // three of 20 KiB, two of them replacing the old ones.
 TEST_F(Installation, UnLotQuiRemplitLeDisqueEstPlaceAvantDeReessayer)
 {
-    if (::mount("tmpfs", QFile::encodeName(produit()).constData(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    struct Demonter {
-        QString d;
-        ~Demonter() { ::umount2(QFile::encodeName(d).constData(), MNT_DETACH); }
-    } demonter{produit()};
+    const DisqueMinuscule disque(produit(), QStringLiteral("64k"));
+    if (!disque.pret())
+        GTEST_SKIP() << disque.raison().toStdString();
 
     for (const char* nom : {"A.DAT", "B.DAT"})
         ecrirefichier(produit() + "/" + nom, QByteArray(20 * 1024, 'o'));
