@@ -198,7 +198,11 @@ public:
 private:
     std::unique_ptr<PuitsCible> creer(std::size_t g)
     {
-        auto p = std::make_unique<PuitsCible>([this, nom = nom(g)] { return cheminproduit(produit_, nom); }, produit_);
+        // The target is named again when the file is put in place, which may
+        // be after this object is gone (a batch placed after a failure): the
+        // name and the folder travel with the sink.
+        auto p = std::make_unique<PuitsCible>(
+            [produit = produit_, nom = nom(g)] { return cheminproduit(produit, nom); }, produit_);
         p->permettrereprise(adresse(g));
         if (partiels_) {
             // A name that cannot be written has no partial file either.
