@@ -1,24 +1,46 @@
 #pragma once
 // The updater's own lines on standard error, "velorine-maj: TEXT", for the
-// school's IT person: one writer, one way to make a text safe for a
-// terminal. Every line of the updater that starts with "velorine-maj: "
-// is written here.
+// school's IT person: one writer, and one test of what a terminal must
+// never receive raw. Every line of the updater that starts with
+// "velorine-maj: " is written here.
 
 #include <QString>
 #include <cstdio>
 
 namespace velorine {
 
-// A text for a terminal or a log: a name read from a file or the network
-// cannot forge lines or move the cursor, each control character shows as
-// "?".
+// A control character: C0, DEL or C1. A name read from a file or the
+// network that reaches a terminal with one could forge lines, ring the bell
+// or move the cursor.
+inline bool estcontrole(QChar c)
+{
+    return c.category() == QChar::Other_Control;
+}
+
+// A text for a terminal or a log, each control character shown as "?".
 inline QString affichable(const QString& texte)
 {
     QString t = texte;
     for (QChar& c : t)
-        if (c.category() == QChar::Other_Control)
+        if (estcontrole(c))
             c = u'?';
     return t;
+}
+
+// The same text with each control character written as \xHH instead, for
+// the lines of an unattended run's message boxes, where the IT person may
+// want to know which character it was.
+inline QString echappercontroles(const QString& texte)
+{
+    QString sortie;
+    sortie.reserve(texte.size());
+    for (const QChar c : texte) {
+        if (estcontrole(c))
+            sortie += QStringLiteral("\\x%1").arg(static_cast<int>(c.unicode()), 2, 16, QLatin1Char('0'));
+        else
+            sortie += c;
+    }
+    return sortie;
 }
 
 // Writes "velorine-maj: TEXT" and a line end on standard error at once,

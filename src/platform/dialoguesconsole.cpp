@@ -1,20 +1,8 @@
 #include "platform/dialoguesconsole.h"
 
-namespace velorine {
+#include "base/bavard.h"
 
-QString echappercontroles(const QString& texte)
-{
-    QString sortie;
-    sortie.reserve(texte.size());
-    for (const QChar c : texte) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
-            sortie += QStringLiteral("\\x%1").arg(static_cast<int>(u), 2, 16, QLatin1Char('0'));
-        else
-            sortie += c;
-    }
-    return sortie;
-}
+namespace velorine {
 
 void DialoguesConsole::ligne(const QString& titre, const QString& texte)
 {

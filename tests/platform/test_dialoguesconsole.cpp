@@ -1,5 +1,6 @@
 // The message lines of unattended runs.
 
+#include "base/bavard.h"
 #include "platform/dialoguesconsole.h"
 
 #include <cstdio>
@@ -45,6 +46,19 @@ TEST(DialoguesConsole, UneLigneParMessageCaracteresDeControleEchappes)
                   }),
                   (QStringLiteral("Titre: ") + attendu + u'\n').toUtf8());
         EXPECT_TRUE(erreur);
+    }
+}
+
+// A message box's line and a --verbose line hide the same characters: C0,
+// DEL and C1, and nothing else (not a tab's neighbours, not é or a
+// non-breaking space).
+TEST(DialoguesConsole, MemesCaracteresCachesQueLesLignesBavardes)
+{
+    for (char16_t u = 0; u < 0x180; ++u) {
+        const QString c(QChar{u});
+        const bool controle = u < 0x20 || (u >= 0x7F && u <= 0x9F);
+        EXPECT_EQ(affichable(c) != c, controle) << int(u);
+        EXPECT_EQ(echappercontroles(c) != c, controle) << int(u);
     }
 }
 
