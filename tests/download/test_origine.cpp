@@ -123,16 +123,22 @@ struct Banc : BancFeuille {
     }
 };
 
+// The list served by the in-memory transfer: these tests check the steps'
+// order and messages, not the engine.
 class Origine : public ::testing::Test {
 protected:
+    explicit Origine(Reseau reseau = Reseau::Memoire) : reseau_(reseau) {}
     void SetUp() override
     {
         if (!Cles::instance().pretes())
             GTEST_SKIP() << "minisign absent (paquet Debian minisign) : signatures impossibles à produire";
-        b = std::make_unique<Banc>();
-        ASSERT_TRUE(b->pret()) << qPrintable(b->serveur->erreur());
+        b = std::make_unique<Banc>(reseau_);
+        ASSERT_TRUE(b->pret()) << qPrintable(b->erreurserveur());
     }
     std::unique_ptr<Banc> b;
+
+private:
+    Reseau reseau_;
 };
 
 const QStringList demandessignees{"GET /LISTE.MAJ", "GET /LISTE.MAJ.sha256", "GET /LISTE.MAJ.sha256.minisig",
@@ -462,7 +468,7 @@ TEST_F(Origine, LesCommandesDeLEditeurProduisentUnePreuveAcceptee)
 {
     for (const bool script : {false, true}) {
         SCOPED_TRACE(script ? "signer-liste" : "sha256sum et minisign");
-        b = std::make_unique<Banc>();
+        b = std::make_unique<Banc>(Reseau::Memoire);
         ASSERT_TRUE(b->pret());
         QDir().mkpath(b->surweb("DONNEES"));
         QDir().mkpath(b->chemin("DONNEES"));
@@ -531,10 +537,12 @@ TEST(PuitsMemoire, LeCorpsNeDepassePasSaBorne)
     EXPECT_EQ(puits.contenu(), QByteArray());
 }
 
-// The unattended run of the real executable: the message and the exit
-// status, and the reason under --verbose only.
+// The unattended run of the real executable, its list served by a real
+// HTTP server: the message and the exit status, and the reason under
+// --verbose only.
 class OrigineSansFenetre : public Origine {
 protected:
+    OrigineSansFenetre() : Origine(Reseau::Boucle) {}
     Resultat lancer(const QStringList& arguments = {})
     {
         return lancerprogramme(
@@ -640,7 +648,7 @@ TEST(OrigineConfiguree, LaCleDeLAdministrateurPasseAvantCelleDuProduit)
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        Banc b;
+        Banc b(Reseau::Memoire);
         ASSERT_TRUE(b.pret());
         const QString conf = b.racine.filePath("conf");
         QDir().mkpath(conf);
@@ -804,7 +812,7 @@ TEST(OrigineEngagement, ChaqueEngagementEtrangerEstRefuse)
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        Banc b;
+        Banc b(Reseau::Memoire);
         ASSERT_TRUE(b.pret());
         Configuration conf(b.racine.filePath("conf"));
         if (!c.canal.isEmpty())
@@ -888,7 +896,7 @@ TEST_F(Origine, UnRecordDeVersionAbimeNeBloquePersonne)
     EXPECT_TRUE(b->activer());
     EXPECT_EQ(versionretenue(*b), QStringLiteral("7\n"));
 
-    Banc c;
+    Banc c(Reseau::Memoire);
     ASSERT_TRUE(c.pret());
     signeravec(c, bon(7));
     ASSERT_TRUE(QDir().mkpath(c.chemin(".velorine-origine")));
