@@ -40,22 +40,23 @@
 // many seconds, no byte has arrived and no new state was reached. A slow but
 // moving transfer never fails for its length.
 //
-// One concern a file: the session, its callbacks, the pump and the outcome
-// are here (transfertcurl.cpp); the headers and the validators' decision in
-// entetes.h, the libcurl options and the request in optionscurl.h, the
-// certificate authorities in autorites.h, the --verbose line in
-// lignetransfert.h.
+// One concern a file: the fetch, its pump and its outcome are here
+// (transfertcurl.cpp); the session of one fetch and its callbacks in
+// sessioncurl.h, the fetches ahead in anticipes.h, the retry of a refused
+// fetch in reessai.h, the headers and the validators' decision in entetes.h,
+// the libcurl options and the request in optionscurl.h, the certificate
+// authorities in autorites.h, the --verbose line in lignetransfert.h.
 
+#include "platform/anticipes.h"
 #include "platform/transfert.h"
 
-#include <QByteArray>
-#include <chrono>
+#include <QString>
 #include <memory>
-#include <set>
-#include <string>
-#include <vector>
 
 namespace velorine {
+
+struct Session;
+struct Poignees;
 
 class TransfertCurl : public Transfert {
 public:
@@ -93,8 +94,6 @@ public:
     void annuler() override;
 
 private:
-    struct Session;
-    struct Poignees;
     // One fetch in three parts: the handle and its options, the turns of the
     // transfer, the outcome.
     // entier: the whole file, whatever the sink asks.
@@ -105,19 +104,13 @@ private:
     [[noreturn]] static void echouer(const Session& s);
 
     Poignees& poignees();
-    bool arreteranticipes(const QByteArray& serveur);
-    static bool refus(const Session& s);
-    bool patienter(Session& s, std::chrono::milliseconds duree) const;
 
     int delai_;
     bool bavard_ = false;
     int parallele_ = 1;
     std::unique_ptr<Poignees> poignees_;
-    // Fetches ahead, in the order they were started. Declared after the
-    // handles: gone before them.
-    std::vector<std::unique_ptr<Session>> anticipes_;
-    // Servers whose fetch ahead failed: fetched one at a time from then on.
-    std::set<QByteArray> unaparun_;
+    // Declared after the handles: gone before them.
+    Anticipes anticipes_;
     Session* encours_ = nullptr;
 };
 

@@ -25,22 +25,14 @@ Resultat lancer(const QStringList& arguments, const QStringList& avant = {})
     return r;
 }
 
-class SansFenetre : public ::testing::Test {
+// The product's launcher notes whether it was started: it must not be in
+// unattended runs.
+class SansFenetre : public ::testing::Test, protected ProduitEtCle {
 protected:
-    void SetUp() override
-    {
-        QDir(racine.path()).mkpath("cle");
-        QDir(racine.path()).mkpath("produit");
-        // The product must not start in unattended runs.
-        ecrirelanceurtemoin(produit());
-    }
-    QString produit() const { return racine.filePath("produit"); }
-    QString cle() const { return racine.filePath("cle"); }
     Resultat installer(const QString& maj, const QStringList& avant = {})
     {
         return lancer({"--product-dir", produit(), "--unattended", "--install", maj}, avant);
     }
-    QTemporaryDir racine;
 };
 
 } // namespace

@@ -42,13 +42,10 @@ bool verrouille(const QString& dossier)
     return pris;
 }
 
-class UnSeulUpdater : public ::testing::Test {
+class UnSeulUpdater : public ::testing::Test, protected ProduitEtCle {
 protected:
     void SetUp() override
     {
-        QDir(racine.path()).mkpath("cle");
-        QDir(racine.path()).mkpath("produit");
-        ecrirelanceurtemoin(produit());
         ecrirefichier(produit() + "/A.DAT", "ancien");
         ecrirefichier(cle() + "/A.DAT", "neuf");
         ecrirefichier(cle() + "/M.MAJ", fichierenregistrements({"MAJQZ", "A.DAT", "FINI"}));
@@ -60,9 +57,6 @@ protected:
             titulaire.waitForFinished(10000);
         }
     }
-    QString produit() const { return racine.filePath("produit"); }
-    QString cle() const { return racine.filePath("cle"); }
-
     // A windowed updater on the product that waits on its update file
     // dialog, holding the lock, until it is killed.
     void demarrertitulaire(const QStringList& avant = {})
@@ -88,7 +82,6 @@ protected:
         return {r.code, r.erreurs};
     }
 
-    QTemporaryDir racine;
     QProcess titulaire;
 };
 

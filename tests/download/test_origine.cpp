@@ -123,16 +123,37 @@ struct Banc : BancFeuille {
     }
 };
 
-class Origine : public ::testing::Test {
+// The tests that sign lists: skipped where minisign is absent.
+class AvecCles : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (!Cles::instance().pretes())
             GTEST_SKIP() << "minisign absent (paquet Debian minisign) : signatures impossibles à produire";
-        b = std::make_unique<Banc>();
-        ASSERT_TRUE(b->pret()) << qPrintable(b->serveur->erreur());
+    }
+};
+class OrigineRefusee : public AvecCles {};
+class OrigineMiroir : public AvecCles {};
+class OrigineConfiguree : public AvecCles {};
+class OrigineEngagement : public AvecCles {};
+
+// The list served by the in-memory transfer: these tests check the steps'
+// order and messages, not the engine.
+class Origine : public AvecCles {
+protected:
+    explicit Origine(Reseau reseau = Reseau::Memoire) : reseau_(reseau) {}
+    void SetUp() override
+    {
+        AvecCles::SetUp();
+        if (IsSkipped())
+            return;
+        b = std::make_unique<Banc>(reseau_);
+        ASSERT_TRUE(b->pret()) << qPrintable(b->erreurserveur());
     }
     std::unique_ptr<Banc> b;
+
+private:
+    Reseau reseau_;
 };
 
 const QStringList demandessignees{"GET /LISTE.MAJ", "GET /LISTE.MAJ.sha256", "GET /LISTE.MAJ.sha256.minisig",
@@ -179,10 +200,8 @@ TEST_F(Origine, SansCleRienNEstDemandeEnPlus)
 // the level unchanged, no file of the list in place (or, for the second
 // file, only the first, which was checked), and the list itself never put
 // in place when it is the list's proof that failed.
-TEST(OrigineRefusee, ChaqueFauteArreteLaMiseAJour)
+TEST_F(OrigineRefusee, ChaqueFauteArreteLaMiseAJour)
 {
-    if (!Cles::instance().pretes())
-        GTEST_SKIP() << "minisign absent (paquet Debian minisign)";
     struct Cas {
         const char* nom;
         std::function<void(Banc&)> preparer; // after the good signature
@@ -275,10 +294,8 @@ TEST(OrigineRefusee, ChaqueFauteArreteLaMiseAJour)
 
 // A key file that is there but cannot be used stops the run before anything
 // is fetched: verification is never silently off.
-TEST(OrigineRefusee, UneCleInutilisableArreteLaMiseAJour)
+TEST_F(OrigineRefusee, UneCleInutilisableArreteLaMiseAJour)
 {
-    if (!Cles::instance().pretes())
-        GTEST_SKIP() << "minisign absent (paquet Debian minisign)";
     struct Cas {
         const char* nom;
         std::function<void(const QString& cle)> preparer;
@@ -318,10 +335,8 @@ TEST_F(Origine, LaCleEstTrouveeSousUneAutreCasse)
 // A room mirror serves its own list, whose addresses point at it, and the
 // publisher's list untouched beside it: the files are checked against the
 // publisher's manifest whatever server they came from.
-TEST(OrigineMiroir, UneListeQuiNeDiffereQueParSesAdressesEstAcceptee)
+TEST_F(OrigineMiroir, UneListeQuiNeDiffereQueParSesAdressesEstAcceptee)
 {
-    if (!Cles::instance().pretes())
-        GTEST_SKIP() << "minisign absent (paquet Debian minisign)";
     struct Cas {
         const char* nom;
         QStringList miroir;  // the mirror's entries (f*.dat under /miroir/)
@@ -462,7 +477,7 @@ TEST_F(Origine, LesCommandesDeLEditeurProduisentUnePreuveAcceptee)
 {
     for (const bool script : {false, true}) {
         SCOPED_TRACE(script ? "signer-liste" : "sha256sum et minisign");
-        b = std::make_unique<Banc>();
+        b = std::make_unique<Banc>(Reseau::Memoire);
         ASSERT_TRUE(b->pret());
         QDir().mkpath(b->surweb("DONNEES"));
         QDir().mkpath(b->chemin("DONNEES"));
@@ -531,10 +546,12 @@ TEST(PuitsMemoire, LeCorpsNeDepassePasSaBorne)
     EXPECT_EQ(puits.contenu(), QByteArray());
 }
 
-// The unattended run of the real executable: the message and the exit
-// status, and the reason under --verbose only.
+// The unattended run of the real executable, its list served by a real
+// HTTP server: the message and the exit status, and the reason under
+// --verbose only.
 class OrigineSansFenetre : public Origine {
 protected:
+    OrigineSansFenetre() : Origine(Reseau::Boucle) {}
     Resultat lancer(const QStringList& arguments = {})
     {
         return lancerprogramme(
@@ -605,10 +622,8 @@ TEST_F(OrigineSansFenetre, UneMiseAJourProuveeSeTermine)
 // no other user could replace it. Each case: where the keys are and who may
 // write them, the key that signed the list, and whether the run is accepted
 // (level 4) or stops with the download failure before any file.
-TEST(OrigineConfiguree, LaCleDeLAdministrateurPasseAvantCelleDuProduit)
+TEST_F(OrigineConfiguree, LaCleDeLAdministrateurPasseAvantCelleDuProduit)
 {
-    if (!Cles::instance().pretes())
-        GTEST_SKIP() << "minisign absent (paquet Debian minisign)";
     if (::geteuid() != 0)
         GTEST_SKIP() << "demande root (fichiers d'un autre utilisateur)";
     struct Cas {
@@ -640,7 +655,7 @@ TEST(OrigineConfiguree, LaCleDeLAdministrateurPasseAvantCelleDuProduit)
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        Banc b;
+        Banc b(Reseau::Memoire);
         ASSERT_TRUE(b.pret());
         const QString conf = b.racine.filePath("conf");
         QDir().mkpath(conf);
@@ -770,10 +785,8 @@ struct Configuration {
 // channel, older than one already accepted, expired, or without the fields.
 // The list is refused as a failed download: nothing is put in place, the
 // level and the version accepted stay, and the reason says why.
-TEST(OrigineEngagement, ChaqueEngagementEtrangerEstRefuse)
+TEST_F(OrigineEngagement, ChaqueEngagementEtrangerEstRefuse)
 {
-    if (!Cles::instance().pretes())
-        GTEST_SKIP() << "minisign absent (paquet Debian minisign)";
     struct Cas {
         const char* nom;
         QString commentaire;
@@ -804,7 +817,7 @@ TEST(OrigineEngagement, ChaqueEngagementEtrangerEstRefuse)
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        Banc b;
+        Banc b(Reseau::Memoire);
         ASSERT_TRUE(b.pret());
         Configuration conf(b.racine.filePath("conf"));
         if (!c.canal.isEmpty())
@@ -888,7 +901,7 @@ TEST_F(Origine, UnRecordDeVersionAbimeNeBloquePersonne)
     EXPECT_TRUE(b->activer());
     EXPECT_EQ(versionretenue(*b), QStringLiteral("7\n"));
 
-    Banc c;
+    Banc c(Reseau::Memoire);
     ASSERT_TRUE(c.pret());
     signeravec(c, bon(7));
     ASSERT_TRUE(QDir().mkpath(c.chemin(".velorine-origine")));

@@ -766,6 +766,14 @@ TEST_F(Autorites, LeMagasinDuSystemeNommeDeNouveauNEffacePasLesAutres)
 
 class Mandataire : public Moteur {
 protected:
+    // Names the proxy on loopback at port in variable (http_proxy,
+    // https_proxy, ftp_proxy), with the login identifiants.
+    static void nommer(const char* variable, const char* identifiants, int port)
+    {
+        ::setenv(variable,
+                 qPrintable(QStringLiteral("http://%1@127.0.0.1:%2").arg(QString::fromLatin1(identifiants)).arg(port)),
+                 1);
+    }
     void TearDown() override
     {
         ::unsetenv("http_proxy");
@@ -780,7 +788,7 @@ TEST_F(Mandataire, FtpProxyNommeLeMandataireDeFtp)
 {
     ServeurHttp mandataire(dossier.path(), {"--proxy-auth", "eleve:secret"});
     ASSERT_TRUE(mandataire.pret());
-    ::setenv("ftp_proxy", qPrintable(QStringLiteral("http://eleve:secret@127.0.0.1:%1").arg(mandataire.port())), 1);
+    nommer("ftp_proxy", "eleve:secret", mandataire.port());
     PuitsMemoire puits;
     EXPECT_EQ(fetch(QStringLiteral("ftp://velorine.invalid/a.bin"), puits), QString());
     EXPECT_EQ(puits.contenu, contenu);
@@ -794,7 +802,7 @@ TEST_F(Mandataire, UnTunnelRefuseParLeMandataireNommeLe407)
 {
     ServeurHttp mandataire(dossier.path(), {"--proxy-auth", "eleve:secret"});
     ASSERT_TRUE(mandataire.pret());
-    ::setenv("https_proxy", qPrintable(QStringLiteral("http://eleve:faux@127.0.0.1:%1").arg(mandataire.port())), 1);
+    nommer("https_proxy", "eleve:faux", mandataire.port());
     PuitsMemoire puits;
     const QString raison = fetch(QStringLiteral("https://velorine.invalid/a.bin"), puits);
     EXPECT_TRUE(raison.contains(u"407")) << raison.toStdString();
@@ -810,7 +818,7 @@ TEST_F(Mandataire, LeMandataireDeLEnvironnementEstUtiliseAvecSesIdentifiants)
 {
     ServeurHttp mandataire(dossier.path(), {"--proxy-auth", "eleve:secret"});
     ASSERT_TRUE(mandataire.pret());
-    ::setenv("http_proxy", qPrintable(QStringLiteral("http://eleve:secret@127.0.0.1:%1").arg(mandataire.port())), 1);
+    nommer("http_proxy", "eleve:secret", mandataire.port());
     PuitsMemoire puits;
     EXPECT_EQ(fetch(QStringLiteral("http://velorine.invalid/a.bin"), puits), QString());
     EXPECT_EQ(puits.contenu, contenu);
@@ -824,7 +832,7 @@ TEST_F(Mandataire, LeSchemaEtLaConnexionDuMandataireServentLesTransfertsSuivants
 {
     ServeurHttp mandataire(dossier.path(), {"--proxy-auth", "eleve:secret", "--keepalive"});
     ASSERT_TRUE(mandataire.pret());
-    ::setenv("http_proxy", qPrintable(QStringLiteral("http://eleve:secret@127.0.0.1:%1").arg(mandataire.port())), 1);
+    nommer("http_proxy", "eleve:secret", mandataire.port());
     for (const QString& nom : {QStringLiteral("a.bin"), QStringLiteral("b.bin"), QStringLiteral("c.bin")}) {
         PuitsMemoire puits;
         EXPECT_EQ(fetch(QStringLiteral("http://velorine.invalid/a.bin?") + nom, puits), QString());

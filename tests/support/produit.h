@@ -59,6 +59,22 @@ inline QString niveaulu(const QString& dossier)
     return QString::fromLatin1(r.mid(2, static_cast<unsigned char>(r[0])));
 }
 
+// A fresh temporary folder holding a product folder, whose VELORINE.EXE
+// only notes it was started (ecrirelanceurtemoin), and a folder cle, the
+// removable disk that holds the update files.
+struct ProduitEtCle {
+    ProduitEtCle()
+    {
+        QDir(racine.path()).mkpath(QStringLiteral("cle"));
+        QDir(racine.path()).mkpath(QStringLiteral("produit"));
+        ecrirelanceurtemoin(produit());
+    }
+    QString produit() const { return racine.filePath(QStringLiteral("produit")); }
+    QString cle() const { return racine.filePath(QStringLiteral("cle")); }
+
+    QTemporaryDir racine;
+};
+
 // A fresh temporary folder holding a product folder and the publisher's web
 // folder.
 struct ProduitEtWeb {
