@@ -10,6 +10,7 @@ set -uo pipefail
 guide=$1/docs/guide.md
 exe=$(realpath "$2")
 . "$1/tests/support/outils.sh"
+. "$1/tests/support/unitessystemd.sh"
 
 travail=$(mktemp -d)
 trap 'rm -rf "$travail"' EXIT
@@ -38,20 +39,15 @@ done
 heure=$(cle "$minuteur" OnCalendar | sed -n 's/.* \([0-9][0-9]\):\([0-9][0-9]\).*/\1\2/p')
 [ -n "$heure" ] && [ "$heure" -lt 0130 ] || faute "the mirror does not run before the machines' nightly update (1:30)"
 
-if command -v systemd-analyze >/dev/null; then
-  mkdir "$travail/unites"
-  sed "s|^ExecStart=[^ ]*|ExecStart=$exe|" "$service" >"$travail/unites/velorine-miroir.service"
-  cp "$minuteur" "$travail/unites/velorine-miroir.timer"
-  sortie=$(cd "$travail/unites" && SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no \
-             velorine-miroir.service velorine-miroir.timer 2>&1)
-  code=$?
-  if [ $code -ne 0 ] || [ -n "$sortie" ]; then
-    grep -q "System has not been booted with systemd\|Failed to connect to bus" <<<"$sortie" \
-      || faute "systemd-analyze verify ($code): $sortie"
-  fi
-else
-  echo "systemd-analyze is not installed (package systemd): units not verified"
-fi
+mkdir "$travail/unites"
+cp "$service" "$travail/unites/velorine-miroir.service"
+cp "$minuteur" "$travail/unites/velorine-miroir.timer"
+verdict=$(verifier_unites "$travail/unites" "$exe")
+case $? in
+  0) ;;
+  77) echo "$verdict: units not verified" ;;
+  *) faute "$verdict" ;;
+esac
 
 # The command line is accepted: with no settings to read, the run stops at
 # reading them (1), not at its arguments (2). The mirror's folder is a

@@ -11,35 +11,22 @@ set -uo pipefail
 unites=$1
 exe=$(realpath "$2")
 
-if ! command -v systemd-analyze >/dev/null; then
-  echo "SKIP: systemd-analyze is not installed (package systemd)"
-  exit 77
-fi
-
-echec=0
-faute() { echo "FAIL: $*"; echec=1; }
+. "$(dirname "$0")/../support/outils.sh"
+. "$(dirname "$0")/../support/unitessystemd.sh"
 
 travail=$(mktemp -d)
 trap 'rm -rf "$travail"' EXIT
 
-# The service's program exists only once the package is installed: verify a
-# copy that runs the updater just built.
 commande=$(sed -n 's/^ExecStart=//p' "$unites/velorine-maj.service")
 read -r -a mots <<<"$commande"
-sed "s|^ExecStart=[^ ]*|ExecStart=$exe|" "$unites/velorine-maj.service" >"$travail/velorine-maj.service"
-cp "$unites/velorine-maj.timer" "$travail/"
-
-# Manual pages are checked with the package, not here.
-sortie=$(cd "$travail" && SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no \
-           velorine-maj.service velorine-maj.timer 2>&1)
-code=$?
-if [ $code -ne 0 ] || [ -n "$sortie" ]; then
-  if grep -q "System has not been booted with systemd\|Failed to connect to bus" <<<"$sortie"; then
-    echo "SKIP: systemd-analyze cannot run here: $sortie"
-    exit 77
-  fi
-  faute "systemd-analyze verify ($code): $sortie"
-fi
+# The units as installed, running the updater just built.
+cp "$unites/velorine-maj.service" "$unites/velorine-maj.timer" "$travail/"
+verdict=$(verifier_unites "$travail" "$exe")
+case $? in
+  0) ;;
+  77) saute "$verdict" ;;
+  *) faute "$verdict" ;;
+esac
 
 # The exposure of the hardened service, out of 10.
 exposition=$(cd "$travail" && systemd-analyze security --offline=true velorine-maj.service 2>&1 |
