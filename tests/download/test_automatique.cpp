@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -66,6 +67,24 @@ protected:
     {
         ecrirefichier(web + QStringLiteral("/LISTE.MAJ"),
                       fichierenregistrements({"MAJQZ7INTERNET", " 3", adresse, "LECON3.DAT"}));
+    }
+    // Web's files p1.dat to pN.dat ("Fichier 1"...) and a list that brings
+    // them all at level 3 as P1.DAT to PN.DAT, each fetched through url (by
+    // default from the HTTP server), file i from the path ailleurs[i] if set.
+    void listenumerotee(QChar p, int nombre, const std::map<int, QString>& ailleurs = {},
+                        std::function<QString(const QString&)> url = {})
+    {
+        if (!url)
+            url = [this](const QString& c) { return serveur->url(c); };
+        QStringList enregs{QStringLiteral("MAJQZ7INTERNET")};
+        for (int i = 1; i <= nombre; ++i) {
+            const QString nom = QStringLiteral("%1%2.dat").arg(p.toLower()).arg(i);
+            ecrirefichier(web + u'/' + nom, "Fichier " + QByteArray::number(i));
+            const auto autre = ailleurs.find(i);
+            enregs << QStringLiteral(" 3") << url(autre != ailleurs.end() ? autre->second : u'/' + nom)
+                   << nom.toUpper();
+        }
+        ecrirefichier(web + QStringLiteral("/LISTE.MAJ"), fichierenregistrements(enregs));
     }
     QByteArray tempo() const { return lirefichier(chemin(QStringLiteral("TEMPO.QZS"))); }
 
@@ -123,14 +142,7 @@ TEST_F(SansFenetre, UnEchecDuTroisiemeFichierPendantQueLesSuivantsSontDejaArrive
     serveur = std::make_unique<ServeurHttp>(web, QStringList{"--keepalive"});
     ASSERT_TRUE(serveur->pret()) << qPrintable(serveur->erreur());
     adresseliste(serveur->url(QStringLiteral("/LISTE.MAJ")));
-    QStringList enregs{QStringLiteral("MAJQZ7INTERNET")};
-    for (int i = 1; i <= 6; ++i) {
-        ecrirefichier(web + QStringLiteral("/g%1.dat").arg(i), "Fichier " + QByteArray::number(i));
-        enregs << QStringLiteral(" 3")
-               << serveur->url(i == 3 ? QStringLiteral("/bloque/1000") : QStringLiteral("/g%1.dat").arg(i))
-               << QStringLiteral("G%1.DAT").arg(i);
-    }
-    ecrirefichier(web + QStringLiteral("/LISTE.MAJ"), fichierenregistrements(enregs));
+    listenumerotee(u'G', 6, {{3, QStringLiteral("/bloque/1000")}});
     const QByteArray avant = tempo();
 
     const Resultat r = lancer({"--timeout", "1"});
@@ -152,13 +164,7 @@ TEST_F(SansFenetre, UnServeurQuiRefuseLesConnexionsEnPlusEstServiUnFichierALaFoi
 {
     ServeurFtp ftp(web, {"--max-par-ip", "1"});
     ASSERT_TRUE(ftp.pret()) << qPrintable(ftp.erreur());
-    QStringList enregs{QStringLiteral("MAJQZ7INTERNET")};
-    for (int i = 1; i <= 5; ++i) {
-        ecrirefichier(web + QStringLiteral("/h%1.dat").arg(i), "Fichier " + QByteArray::number(i));
-        enregs << QStringLiteral(" 3") << ftp.url(QStringLiteral("/h%1.dat").arg(i))
-               << QStringLiteral("H%1.DAT").arg(i);
-    }
-    ecrirefichier(web + QStringLiteral("/LISTE.MAJ"), fichierenregistrements(enregs));
+    listenumerotee(u'H', 5, {}, [&](const QString& c) { return ftp.url(c); });
     const Resultat r = lancer();
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.erreurs, QStringLiteral("Actualisation terminée.: Vous disposez maintenant de la version 3\n"));
@@ -207,13 +213,7 @@ TEST_F(SansFenetre, VerboseDitQuandUneConnexionFtpEstReutilisee)
 {
     ServeurFtp ftp(web);
     ASSERT_TRUE(ftp.pret()) << qPrintable(ftp.erreur());
-    QStringList enregs{QStringLiteral("MAJQZ7INTERNET")};
-    for (int i = 1; i <= 3; ++i) {
-        ecrirefichier(web + QStringLiteral("/r%1.dat").arg(i), "Fichier " + QByteArray::number(i));
-        enregs << QStringLiteral(" 3") << ftp.url(QStringLiteral("/r%1.dat").arg(i))
-               << QStringLiteral("R%1.DAT").arg(i);
-    }
-    ecrirefichier(web + QStringLiteral("/LISTE.MAJ"), fichierenregistrements(enregs));
+    listenumerotee(u'R', 3, {}, [&](const QString& c) { return ftp.url(c); });
     const Resultat r = lancer({"--verbose", "--parallel", "1"});
     EXPECT_EQ(r.code, 0) << r.erreurs.toStdString();
     QStringList lignes = r.erreurs.split(u'\n', Qt::SkipEmptyParts);
@@ -670,14 +670,9 @@ TEST_F(SansFenetre, UnEchecAuNiemeFichierDUnLotLaisseLeProduitCommeUnFichierALaF
         for (const int n : {1, 4, nombre}) {
             SCOPED_TRACE(QStringLiteral("%1, n = %2").arg(appel).arg(n).toStdString());
             preparer();
-            QStringList enregs{QStringLiteral("MAJQZ7INTERNET")};
-            for (int i = 1; i <= nombre; ++i) {
-                ecrirefichier(web + QStringLiteral("/g%1.dat").arg(i), "Fichier " + QByteArray::number(i));
+            listenumerotee(u'G', nombre);
+            for (int i = 1; i <= nombre; ++i)
                 ecrirefichier(chemin(QStringLiteral("G%1.DAT").arg(i)), "ancien " + QByteArray::number(i));
-                enregs << QStringLiteral(" 3") << serveur->url(QStringLiteral("/g%1.dat").arg(i))
-                       << QStringLiteral("G%1.DAT").arg(i);
-            }
-            ecrirefichier(web + QStringLiteral("/LISTE.MAJ"), fichierenregistrements(enregs));
             const QByteArray avant = tempo();
             const QString quand = QStringLiteral(":error=EIO:when=%1").arg(n + 1);
             const QStringList injection =
@@ -708,15 +703,9 @@ TEST_F(SansFenetre, UnEchecAuNiemeFichierDUnLotLaisseLeProduitCommeUnFichierALaF
 // place at once would have left them.
 TEST_F(SansFenetre, UnEchecDeTelechargementPlaceDAbordLesFichiersQuiAttendent)
 {
-    QStringList enregs{QStringLiteral("MAJQZ7INTERNET")};
-    for (int i = 1; i <= 5; ++i) {
-        ecrirefichier(web + QStringLiteral("/g%1.dat").arg(i), "Fichier " + QByteArray::number(i));
+    listenumerotee(u'G', 5, {{4, QStringLiteral("/absent.dat")}});
+    for (int i = 1; i <= 5; ++i)
         ecrirefichier(chemin(QStringLiteral("G%1.DAT").arg(i)), "ancien " + QByteArray::number(i));
-        enregs << QStringLiteral(" 3")
-               << serveur->url(i == 4 ? QStringLiteral("/absent.dat") : QStringLiteral("/g%1.dat").arg(i))
-               << QStringLiteral("G%1.DAT").arg(i);
-    }
-    ecrirefichier(web + QStringLiteral("/LISTE.MAJ"), fichierenregistrements(enregs));
     const QByteArray avant = tempo();
     const Resultat r = lancer();
     EXPECT_EQ(r.code, 1);
