@@ -10,6 +10,7 @@
 #include "valgrind.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -89,14 +90,15 @@ protected:
     QByteArray tempo() const { return lirefichier(chemin(QStringLiteral("TEMPO.QZS"))); }
 
     // Runs velorine-maj --product-dir PRODUIT --unattended --auto ARGUMENTS,
-    // through the given prefix (such as setpriv) if any.
+    // through the given prefix (such as setpriv) if any; a run still going
+    // after delai milliseconds is killed.
     Resultat lancer(const QStringList& arguments = {}, const QStringList& prefixe = {},
-                    const QString& executable = QStringLiteral(VELORINE_EXE))
+                    const QString& executable = QStringLiteral(VELORINE_EXE), int delai = 120000)
     {
         QStringList tout = prefixe;
         tout << executable << "--product-dir" << produit << "--unattended"
              << "--auto" << arguments;
-        return lancerprogramme(tout);
+        return lancerprogramme(tout, delai);
     }
 
     std::unique_ptr<QTemporaryDir> racine;
@@ -156,6 +158,41 @@ TEST_F(SansFenetre, UnEchecDuTroisiemeFichierPendantQueLesSuivantsSontDejaArrive
     const QStringList journal = serveur->journal();
     for (int i = 4; i <= 6; ++i)
         EXPECT_TRUE(journal.contains(QStringLiteral("GET /g%1.dat").arg(i))) << journal.join(u' ').toStdString();
+}
+
+// A server that drips a file of the list, a byte every two seconds, far
+// below the floor rate, does not hold the run: bytes keep coming within
+// --timeout (3 s), yet the file fails as a stalled one once the whole
+// --timeout has passed below the floor, whether it is new or replaces an
+// older one. The product keeps its files and its level, and nothing of what
+// dripped is left in it, not even hidden.
+TEST_F(SansFenetre, UnFichierAuCompteGouttesEchoueApresLeDelai)
+{
+    constexpr int borne = 30000;
+    for (const bool existant : {false, true}) {
+        SCOPED_TRACE(existant ? "fichier remplacé" : "fichier nouveau");
+        preparer();
+        entree(serveur->url(QStringLiteral("/goutte/1000")));
+        if (existant)
+            ecrirefichier(chemin(QStringLiteral("LECON3.DAT")), "Niveau 2");
+        const QStringList fichiers = contenudossier(produit);
+        const QByteArray avant = tempo();
+
+        QElapsedTimer chrono;
+        chrono.start();
+        const Resultat r = lancer({"--timeout", "3"}, {}, QStringLiteral(VELORINE_EXE), borne);
+        ASSERT_TRUE(r.fini) << "still running after " << borne << " ms";
+        EXPECT_GE(chrono.elapsed(), 3000);
+        EXPECT_LT(chrono.elapsed(), borne);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.erreurs, QStringLiteral("Mise à jour impossible: Téléchargement impossible\n"));
+        EXPECT_TRUE(serveur->journal().contains(QStringLiteral("GET /goutte/1000")))
+            << serveur->journal().join(u' ').toStdString();
+        EXPECT_EQ(tempo(), avant);
+        EXPECT_EQ(contenudossier(produit), fichiers);
+        if (existant)
+            EXPECT_EQ(lirefichier(chemin(QStringLiteral("LECON3.DAT"))), QByteArray("Niveau 2"));
+    }
 }
 
 // An FTP server that takes one connection at a time refuses the fetches
