@@ -233,7 +233,8 @@ void cartesnet(Etat& etat, Services& services, HoteEtapes& fenetre, const PlaceL
         // "dique": the message as users have always seen it, misspelling
         // included; do not correct it (tesparti's says "disque").
         echecfeuille(etat, services, fenetre, QStringLiteral("Ouverture impossible"),
-                     messageechec(e, QStringLiteral("Ecriture sur dique impossible")));
+                     messageechec(e) == MessageEchec::Telechargement ? QStringLiteral("Téléchargement impossible")
+                                                                     : QStringLiteral("Ecriture sur dique impossible"));
     }
 }
 
@@ -376,7 +377,10 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
             });
         if (dire)
             raconterbavard(etat.bavard, QString::fromUtf8(echec->what()));
-        echecfeuille(etat, services, fenetre, QStringLiteral("Mise à jour impossible"), messageechec(*echec));
+        echecfeuille(etat, services, fenetre, QStringLiteral("Mise à jour impossible"),
+                     messageechec(*echec) == MessageEchec::Telechargement
+                         ? QStringLiteral("Téléchargement impossible")
+                         : QStringLiteral("Ecriture sur disque impossible"));
     };
     try {
         const QStringList liste = fenetre.List1();

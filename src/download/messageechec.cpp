@@ -4,9 +4,9 @@
 
 namespace velorine {
 
-QString messageechec(const std::exception& e, const QString& ecriture)
+MessageEchec messageechec(const std::exception& e)
 {
-    return dynamic_cast<const EchecEcriture*>(&e) != nullptr ? ecriture : telechargementimpossible;
+    return dynamic_cast<const EchecEcriture*>(&e) != nullptr ? MessageEchec::Ecriture : MessageEchec::Telechargement;
 }
 
 } // namespace velorine

@@ -56,7 +56,8 @@ std::optional<QStringList> lirelistemiroir(const ReglagesMiroir& reglages, Etat&
                                            const DossierTemporaire& temporaire)
 {
     if (!temporaire.isValid()) {
-        services.dialogues.message(Icone::Erreur, QStringLiteral("Miroir impossible"), ecritureimpossible);
+        services.dialogues.message(Icone::Erreur, QStringLiteral("Miroir impossible"),
+                                   QStringLiteral("Ecriture sur disque impossible"));
         return std::nullopt;
     }
     etat.dossierorigine = reglages.dossierproduit;
@@ -70,7 +71,8 @@ std::optional<QStringList> lirelistemiroir(const ReglagesMiroir& reglages, Etat&
     if (engagement && engagement->version < lireversionorigine(reglages.dossier).value_or(0)) {
         signalerpreuve(reglages.bavard, EchecPreuve("liste signée en version " + std::to_string(engagement->version)
                                                     + ", plus ancienne que celle que sert déjà le miroir"));
-        services.dialogues.message(Icone::Erreur, QStringLiteral("Miroir impossible"), telechargementimpossible);
+        services.dialogues.message(Icone::Erreur, QStringLiteral("Miroir impossible"),
+                                   QStringLiteral("Téléchargement impossible"));
         return std::nullopt;
     }
     return liste;
@@ -171,7 +173,10 @@ bool actualisermiroir(const ReglagesMiroir& reglages, Services& services)
         servir(*plan);
     } catch (const std::exception& e) {
         etat.fente.fermerfichier();
-        dialogues.message(Icone::Erreur, QStringLiteral("Miroir impossible"), messageechec(e));
+        dialogues.message(Icone::Erreur, QStringLiteral("Miroir impossible"),
+                          messageechec(e) == MessageEchec::Telechargement
+                              ? QStringLiteral("Téléchargement impossible")
+                              : QStringLiteral("Ecriture sur disque impossible"));
         return false;
     }
     // (The list's address is not shown: it may carry a password.)

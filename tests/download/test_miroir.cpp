@@ -4,6 +4,8 @@
 
 #include "dossiers.h"
 #include "download/etatmiroir.h"
+#include "download/messageechec.h"
+#include "download/origine.h"
 #include "impression.h"
 #include "processus.h"
 #include "produit.h"
@@ -26,6 +28,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -1162,4 +1165,34 @@ TEST(MiroirEtat, CeQuiEstEcritSeRelitTelQuel)
         EXPECT_EQ(relu.value(relatif).longueur, attendu.longueur);
         EXPECT_EQ(relu.value(relatif).validateurs, attendu.validateurs);
     }
+}
+
+// Which message a failed download shows follows from what failed, for the
+// list's step, the update run and the mirror alike: a sink that cannot take
+// the bytes is the engine's EchecPuits, a writing failure; whatever else
+// fails in a step that writes becomes one.
+TEST(MessageEchec, LeMessageSuitCeQuiAEchoue)
+{
+    using velorine::MessageEchec;
+    using velorine::messageechec;
+    EXPECT_EQ(messageechec(velorine::Echec("connexion refusée")), MessageEchec::Telechargement);
+    EXPECT_EQ(messageechec(velorine::EchecAbsent("statut HTTP 404")), MessageEchec::Telechargement);
+    EXPECT_EQ(messageechec(velorine::EchecMensonge("corps plus long qu'annoncé")), MessageEchec::Telechargement);
+    EXPECT_EQ(messageechec(velorine::EchecPreuve("liste : ne correspond pas au manifeste")),
+              MessageEchec::Telechargement);
+    EXPECT_EQ(messageechec(std::runtime_error("autre")), MessageEchec::Telechargement);
+    EXPECT_EQ(messageechec(velorine::EchecPuits("disque plein")), MessageEchec::Ecriture);
+    EXPECT_EQ(messageechec(velorine::EchecEcriture("renommage impossible")), MessageEchec::Ecriture);
+
+    // A step that writes: its failure, whatever it was, is a writing one,
+    // with its reason; one that already was keeps its type.
+    try {
+        velorine::enecriture([] { throw velorine::Echec("écriture de A.DAT: No space left on device"); });
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_EQ(messageechec(e), MessageEchec::Ecriture);
+        EXPECT_STREQ(e.what(), "écriture de A.DAT: No space left on device");
+    }
+    EXPECT_THROW(velorine::enecriture([] { throw velorine::EchecPuits("disque plein"); }), velorine::EchecPuits);
+    EXPECT_EQ(velorine::enecriture([] { return 7; }), 7);
 }
