@@ -32,6 +32,30 @@ public:
     explicit Echec(const std::string& raison) : std::runtime_error(raison) {}
 };
 
+// A failure to write, not to fetch: a sink that cannot take the bytes (the
+// transfer engine's EchecPuits derives from it), a file that cannot be put
+// in place or made durable, a record that cannot be written. Every other
+// Echec of a fetch is a fetch failure; the message shown follows the type
+// (messageechec, download/messageechec.h).
+class EchecEcriture : public Echec {
+public:
+    using Echec::Echec;
+};
+
+// Runs one step that writes: whatever fails in it is a writing failure.
+// Returns what the step returns.
+template <class Etape>
+decltype(auto) enecriture(Etape&& etape)
+{
+    try {
+        return std::forward<Etape>(etape)();
+    } catch (const EchecEcriture&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EchecEcriture(e.what());
+    }
+}
+
 // The reason of a system call that failed on a path, read from errno at
 // once: what was being done, the path, and the system's text ("écriture de
 // /opt/velorine/A.DAT: No space left on device").

@@ -3,7 +3,9 @@
 #include "base/bavard.h"
 #include "base/echec.h"
 #include "base/texte.h"
+#include "download/avance.h"
 #include "download/feuille.h"
+#include "download/messageechec.h"
 #include "download/partiel.h"
 #include "download/origine.h"
 #include "download/puitscible.h"
@@ -49,28 +51,25 @@ void telecharger(Etat& etat, Services& services, HoteEtapes& fenetre, const QStr
     services.transfert.ouvrirurl(adresse, provenance, puits, suivi);
 }
 
-// What a fetch's failure block is told: the fetch failed, or the file could
-// not be written (a sink that cannot take the bytes, or the file that cannot
-// be put in place). A file that fails the proof of origin failed its fetch.
-enum class Phase { Telechargement, Ecriture };
-
 // Fetches adresse into puits, yields once to the event loop, then readies
-// the file to be put in place (its check, if it has one), keeping phase up
-// to date. The file replaces its target whole: there is no old file to
-// delete first. Returns the file, or nullptr, having written nothing, when
-// the user cancelled meanwhile. Only the list address, which the
-// administrator wrote, may name a local file; an address read from a
-// downloaded list is http, https or ftp, unless the list is itself a local
-// file (provenanceliste).
+// the file to be put in place (its check, if it has one). The file replaces
+// its target whole: there is no old file to delete first. Returns the file,
+// or nullptr, having written nothing, when the user cancelled meanwhile.
+// Only the list address, which the administrator wrote, may name a local
+// file; an address read from a downloaded list is http, https or ftp, unless
+// the list is itself a local file (provenanceliste). Throws what failed: a
+// writing failure (EchecEcriture) when the sink could not take the bytes or
+// the file cannot be readied, EchecPreuve when it fails its check, Echec
+// when the fetch failed.
 FichierAtomique* recevoir(Etat& etat, Services& services, HoteEtapes& fenetre, const QString& adresse,
-                          Provenance provenance, PuitsCible& puits, Phase& phase)
+                          Provenance provenance, PuitsCible& puits)
 {
-    phase = Phase::Telechargement;
     try {
         telecharger(etat, services, fenetre, adresse, provenance, puits);
-    } catch (const EchecPuits&) {
+    } catch (const EchecPuits& e) {
         // Past its bound the server sent no such file: a fetch failure.
-        phase = puits.depasse() ? Phase::Telechargement : Phase::Ecriture;
+        if (puits.depasse())
+            throw Echec(e.what());
         throw;
     } catch (const EchecMensonge&) {
         // A server that lied about the file's length keeps nothing.
@@ -85,16 +84,16 @@ FichierAtomique* recevoir(Etat& etat, Services& services, HoteEtapes& fenetre, c
     ignorer([&] { services.boucle.ceder(); });
     if (etat.abandon)
         return nullptr;
-    phase = Phase::Ecriture;
     try {
         return &puits.preparer();
     } catch (const EchecPreuve& e) {
-        phase = Phase::Telechargement;
         if (!etat.abandon) {
             etat.raisonpreuve = QString::fromUtf8(e.what());
             signalerpreuve(etat.bavard, e);
         }
         throw;
+    } catch (const std::exception& e) {
+        throw EchecEcriture(e.what());
     }
 }
 
@@ -152,76 +151,25 @@ QString entree(const QStringList& liste, int i)
     return i < liste.size() ? liste[i] : QString();
 }
 
-// The files of a run fetched ahead of their turn, each into its own
-// temporary file, while an earlier one is fetched: at most parallele() - 1
-// files ahead of the one whose turn it is. A file is put in place only at
-// its turn, after every earlier one. When the run ends, however it ends, the
-// fetches ahead stop and their temporary files vanish.
-class Avance {
-public:
-    // groupes: the positions in liste of the groups to fetch, in order.
-    // partiels: the targets earlier runs kept a partial file for, when
-    // known.
-    Avance(Transfert& transfert, const QStringList& liste, std::vector<int> groupes, const QString& produit,
-           Provenance provenance, const std::optional<QSet<QString>>& partiels)
-        : transfert_(transfert), liste_(liste), groupes_(std::move(groupes)), produit_(produit),
-          provenance_(provenance), partiels_(partiels)
-    {
+// The sink of the file nom of the product, fetched from adresse. The
+// target is named again when the file is put in place, which may be after
+// the run's fetch-ahead is gone (a batch placed after a failure): the name
+// and the folder travel with the sink. partiels: the targets earlier runs
+// kept a partial file for, when known.
+std::unique_ptr<PuitsCible> puitsfichier(const QString& produit, const QString& nom, const QString& adresse,
+                                         const std::optional<QSet<QString>>& partiels)
+{
+    auto p = std::make_unique<PuitsCible>([produit, nom] { return cheminproduit(produit, nom); }, produit);
+    p->permettrereprise(adresse);
+    if (partiels) {
+        // A name that cannot be written has no partial file either.
+        bool partiel = false;
+        ignorer([&] { partiel = partiels->contains(QDir::cleanPath(cheminproduit(produit, nom))); });
+        if (!partiel)
+            p->sanspartiel();
     }
-    ~Avance() { transfert_.oublier(); }
-    Avance(const Avance&) = delete;
-    Avance& operator=(const Avance&) = delete;
-
-    // The sink of the g-th group to fetch, once the fetches of the next ones
-    // are started.
-    std::unique_ptr<PuitsCible> puits(std::size_t g)
-    {
-        const std::size_t fin = std::min(groupes_.size(), g + static_cast<std::size_t>(transfert_.parallele()));
-        for (std::size_t j = g + 1; j < fin; ++j) {
-            if (enavance_.count(j))
-                continue;
-            enavance_[j] = creer(j);
-            transfert_.anticiper(adresse(j), provenance_, *enavance_[j]);
-        }
-        const auto it = enavance_.find(g);
-        if (it == enavance_.end())
-            return creer(g);
-        auto p = std::move(it->second);
-        enavance_.erase(it);
-        return p;
-    }
-
-    QString adresse(std::size_t g) const { return rogner(entree(liste_, groupes_[g] + 1)); }
-    QString nom(std::size_t g) const { return rogner(entree(liste_, groupes_[g] + 2)); }
-    Provenance provenance() const { return provenance_; }
-
-private:
-    std::unique_ptr<PuitsCible> creer(std::size_t g)
-    {
-        // The target is named again when the file is put in place, which may
-        // be after this object is gone (a batch placed after a failure): the
-        // name and the folder travel with the sink.
-        auto p = std::make_unique<PuitsCible>(
-            [produit = produit_, nom = nom(g)] { return cheminproduit(produit, nom); }, produit_);
-        p->permettrereprise(adresse(g));
-        if (partiels_) {
-            // A name that cannot be written has no partial file either.
-            bool partiel = false;
-            ignorer([&] { partiel = partiels_->contains(QDir::cleanPath(cheminproduit(produit_, nom(g)))); });
-            if (!partiel)
-                p->sanspartiel();
-        }
-        return p;
-    }
-
-    Transfert& transfert_;
-    const QStringList& liste_;
-    std::vector<int> groupes_;
-    const QString& produit_;
-    Provenance provenance_;
-    const std::optional<QSet<QString>>& partiels_;
-    std::map<std::size_t, std::unique_ptr<PuitsCible>> enavance_;
-};
+    return p;
+}
 
 } // namespace
 
@@ -233,11 +181,15 @@ Provenance provenanceliste(const QString& adresseliste)
 
 void cartesnet(Etat& etat, Services& services, HoteEtapes& fenetre)
 {
+    cartesnet(etat, services, fenetre, PlaceListe{etat.dossierproduit, etat.fichierliste});
+}
+
+void cartesnet(Etat& etat, Services& services, HoteEtapes& fenetre, const PlaceListe& place)
+{
     // The fetch runs with abandon false: the chooser clears it, and a window
     // whose load failed is never activated. Found true after the fetch, it
     // is the user's cancel, which has already closed the window (and deleted
     // the list file): the step then ends without a word and writes nothing.
-    Phase phase = Phase::Telechargement;
     etat.manifeste.reset();
     etat.raisonpreuve.clear();
     try {
@@ -262,7 +214,7 @@ void cartesnet(Etat& etat, Services& services, HoteEtapes& fenetre)
         // The list is a working file, deleted with the window: its name
         // need not survive a power cut.
         DossiersASynchroniser sansobjet;
-        PuitsCible liste([&] { return etat.fichierliste; }, etat.dossierproduit);
+        PuitsCible liste([&] { return place.fichier; }, place.dossier);
         // An endless body stops where no list can go on.
         liste.borner(taillemaxliste);
         if (cle) {
@@ -271,28 +223,33 @@ void cartesnet(Etat& etat, Services& services, HoteEtapes& fenetre)
                                               chercheur(etat, services, fenetre, Provenance::Reglages), attente);
             });
         }
-        if (!recevoir(etat, services, fenetre, etat.adresseliste, Provenance::Reglages, liste, phase))
+        if (!recevoir(etat, services, fenetre, etat.adresseliste, Provenance::Reglages, liste))
             return;
-        liste.placer(sansobjet);
-    } catch (const std::exception&) {
+        enecriture([&] { liste.placer(sansobjet); });
+    } catch (const std::exception& e) {
         etat.manifeste.reset();
         if (etat.abandon)
             return;
         // "dique": the message as users have always seen it, misspelling
         // included; do not correct it (tesparti's says "disque").
         echecfeuille(etat, services, fenetre, QStringLiteral("Ouverture impossible"),
-                     phase == Phase::Telechargement ? QStringLiteral("Téléchargement impossible")
-                                                    : QStringLiteral("Ecriture sur dique impossible"));
+                     messageechec(e) == MessageEchec::Telechargement ? QStringLiteral("Téléchargement impossible")
+                                                                     : QStringLiteral("Ecriture sur dique impossible"));
     }
 }
 
 void dresseliste(Etat& etat, Services& services, HoteEtapes& fenetre)
 {
+    dresseliste(etat, services, fenetre, PlaceListe{etat.dossierproduit, etat.fichierliste});
+}
+
+void dresseliste(Etat& etat, Services& services, HoteEtapes& fenetre, const PlaceListe& place)
+{
     if (etat.abandon)
         return;
     try {
         fenetre.viderList1();
-        etat.fente.ouvrirenreg(etat.fichierliste);
+        etat.fente.ouvrirenreg(place.fichier);
         if (etat.fente.lireenreg(1) != marqueliste)
             throw Echec("ce n'est pas une liste de mise à jour");
         std::int16_t n = 0;
@@ -366,7 +323,6 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
 
     // 6. Transfer pass, then 7. the new level. Failure mode starts with the
     // first transfer; before it a failing step is skipped.
-    Phase phase = Phase::Telechargement;
     bool modeechec = false;
     const auto etape = [&](auto&& action) {
         if (modeechec)
@@ -391,7 +347,40 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
     LotAPlacer<Recu> lot;
     std::optional<std::int16_t> numeroechec;
     const auto placerrecus = [&] {
-        lot.placer([&](Recu& r) { r.puits->placer(dossiers); }, [&](const Recu& r) { numeroechec = r.numero; });
+        enecriture([&] {
+            lot.placer([&](Recu& r) { r.puits->placer(dossiers); }, [&](const Recu& r) { numeroechec = r.numero; });
+        });
+    };
+    // The failure block. The user's cancel ended the fetch: the window is
+    // already closed. Otherwise the files received before the failure are
+    // put in place first; one that cannot be is the failure then. dire: the
+    // failure's reason is not told yet, as a fetch tells its own.
+    const auto echouer = [&](const std::exception& e, bool dire) {
+        if (etat.abandon) {
+            ignorer(placerrecus);
+            return;
+        }
+        const std::exception* echec = &e;
+        std::optional<EchecEcriture> avant;
+        try {
+            placerrecus();
+        } catch (const std::exception& a) {
+            avant.emplace(a.what());
+            echec = &*avant;
+            dire = true;
+        }
+        // The counter shows the file that failed.
+        if (numeroechec)
+            ignorer([&] {
+                fenetre.Label1(QStringLiteral("Transfert du fichier") + textenombre(*numeroechec) + QStringLiteral(" /")
+                               + textenombre(plusrecents));
+            });
+        if (dire)
+            raconterbavard(etat.bavard, QString::fromUtf8(echec->what()));
+        echecfeuille(etat, services, fenetre, QStringLiteral("Mise à jour impossible"),
+                     messageechec(*echec) == MessageEchec::Telechargement
+                         ? QStringLiteral("Téléchargement impossible")
+                         : QStringLiteral("Ecriture sur disque impossible"));
     };
     try {
         const QStringList liste = fenetre.List1();
@@ -414,7 +403,10 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
                     atelecharger.insert(atelecharger.begin(), *k);
             }
         }
-        Avance avance(services.transfert, liste, atelecharger, produit, provenanceliste(etat.adresseliste), partiels);
+        const auto adresse = [&](std::size_t g) { return rogner(entree(liste, atelecharger[g] + 1)); };
+        const auto nom = [&](std::size_t g) { return rogner(entree(liste, atelecharger[g] + 2)); };
+        Avance<PuitsCible> avance(services.transfert, atelecharger.size(), provenanceliste(etat.adresseliste), adresse,
+                                  [&](std::size_t g) { return puitsfichier(produit, nom(g), adresse(g), partiels); });
         std::int16_t numero = 0;
         std::size_t g = 0;
         for (const int k : groupes) {
@@ -428,9 +420,9 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
             modeechec = true;
             std::unique_ptr<PuitsCible> fichier = avance.puits(g);
             if (etat.manifeste)
-                fichier->controler(controlefichier(*etat.manifeste, avance.nom(g)));
+                fichier->controler(controlefichier(*etat.manifeste, nom(g)));
             const auto recevoirfichier = [&] {
-                return recevoir(etat, services, fenetre, avance.adresse(g), avance.provenance(), *fichier, phase);
+                return recevoir(etat, services, fenetre, avance.adresse(g), avance.provenance(), *fichier);
             };
             FichierAtomique* recu = nullptr;
             try {
@@ -457,37 +449,21 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
             ++g;
         }
         placerrecus();
-        dossiers.synchroniser();
-        donnees::ecrireniveau(etat.fente, etat.fichiertempo, nouveau);
+        enecriture([&] {
+            dossiers.synchroniser();
+            donnees::ecrireniveau(etat.fente, etat.fichiertempo, nouveau);
+        });
         retenirversion(etat);
+    } catch (const EchecPuits& e) {
+        // The engine told the sink's failure with its fetch.
+        echouer(e, false);
+        return;
+    } catch (const EchecEcriture& e) {
+        // Putting a file in place or recording the level.
+        echouer(e, true);
+        return;
     } catch (const std::exception& e) {
-        // The user's cancel ended the fetch: the window is already closed.
-        if (etat.abandon) {
-            ignorer(placerrecus);
-            return;
-        }
-        std::string pourquoi = e.what();
-        bool dejadit = dynamic_cast<const EchecPuits*>(&e) != nullptr;
-        try {
-            placerrecus();
-        } catch (const std::exception& avant) {
-            phase = Phase::Ecriture;
-            pourquoi = avant.what();
-            dejadit = false;
-        }
-        // The counter shows the file that failed.
-        if (numeroechec)
-            ignorer([&] {
-                fenetre.Label1(QStringLiteral("Transfert du fichier") + textenombre(*numeroechec) + QStringLiteral(" /")
-                               + textenombre(plusrecents));
-            });
-        // A fetch tells its own failure; putting a file in place or
-        // recording the level does here.
-        if (phase == Phase::Ecriture && !dejadit)
-            raconterbavard(etat.bavard, QString::fromStdString(pourquoi));
-        echecfeuille(etat, services, fenetre, QStringLiteral("Mise à jour impossible"),
-                     phase == Phase::Telechargement ? QStringLiteral("Téléchargement impossible")
-                                                    : QStringLiteral("Ecriture sur disque impossible"));
+        echouer(e, false);
         return;
     }
 

@@ -72,6 +72,17 @@ void cartesnet(Etat& etat, Services& services, HoteEtapes& fenetre);
 void dresseliste(Etat& etat, Services& services, HoteEtapes& fenetre);
 void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre);
 
+// Where the first two steps put the update list and read it back: its file,
+// and the folder nothing is written outside of. The update run's is the
+// product folder's LISTE.MAJ (etat.dossierproduit, etat.fichierliste); the
+// runs that only read the list give a folder of their own (lireliste).
+struct PlaceListe {
+    QString dossier;
+    QString fichier;
+};
+void cartesnet(Etat& etat, Services& services, HoteEtapes& fenetre, const PlaceListe& place);
+void dresseliste(Etat& etat, Services& services, HoteEtapes& fenetre, const PlaceListe& place);
+
 // The three steps as the download window runs them.
 class Etapes {
 public:

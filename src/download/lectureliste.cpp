@@ -6,13 +6,17 @@
 
 namespace velorine {
 
+QString fichierlistelue(const QString& dossier)
+{
+    return QDir(dossier).filePath(donnees::liste);
+}
+
 std::optional<QStringList> lireliste(Etat& etat, Services& services, const QString& dossier)
 {
-    etat.dossierproduit = dossier;
-    etat.fichierliste = QDir(dossier).filePath(donnees::liste);
+    const PlaceListe place{dossier, fichierlistelue(dossier)};
     HoteListe hote;
-    cartesnet(etat, services, hote);
-    dresseliste(etat, services, hote);
+    cartesnet(etat, services, hote, place);
+    dresseliste(etat, services, hote, place);
     if (etat.abandon)
         return std::nullopt;
     const QStringList liste = hote.List1();

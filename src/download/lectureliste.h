@@ -29,11 +29,15 @@ private:
     QStringList list1_;
 };
 
-// Fetches the update list from etat.adresseliste into dossier and loads it,
-// as cartesnet and dresseliste do. From here on dossier stands for the
-// product folder, so that every write of the steps stays inside it. Returns
+// Fetches the update list from etat.adresseliste into dossier's LISTE.MAJ
+// (fichierlistelue) and loads it, as cartesnet and dresseliste do; every
+// write of the steps stays inside dossier. etat keeps its folders: the proof
+// of origin, if any, is etat's (etat.manifeste, etat.raisonpreuve). Returns
 // the list's entries; nothing after a failure, whose message has been shown
 // (an empty list: "Erreur lors de l'ouverture du fichier").
 std::optional<QStringList> lireliste(Etat& etat, Services& services, const QString& dossier);
+
+// The file lireliste fetches the list into, in dossier.
+QString fichierlistelue(const QString& dossier);
 
 } // namespace velorine

@@ -74,9 +74,9 @@ public:
 
 // A fetch that failed because the sink could not write: a writing failure,
 // not a transfer failure.
-class EchecPuits : public Echec {
+class EchecPuits : public EchecEcriture {
 public:
-    using Echec::Echec;
+    using EchecEcriture::EchecEcriture;
 };
 
 // A fetch that failed because the server sent other than it announced: a

@@ -3,6 +3,9 @@
 // a second one serving the mirror to the room, and real folders.
 
 #include "dossiers.h"
+#include "download/etatmiroir.h"
+#include "download/messageechec.h"
+#include "download/origine.h"
 #include "impression.h"
 #include "processus.h"
 #include "produit.h"
@@ -21,12 +24,15 @@
 #include <QUrl>
 #include <ctime>
 #include <fcntl.h>
+#include <map>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace velorine::test;
 
@@ -1058,4 +1064,135 @@ TEST_F(Miroir, AvecLaCleRienDeNonProuveNEstServi)
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.erreurs.contains("plus ancienne")) << r.erreurs.toStdString();
     EXPECT_EQ(servi(miroir), apres);
+}
+
+// The state file's reading, on its own: the version folder it lies in may
+// be writable by others, so a line that does not read as one of ours is
+// dropped (that file is then fetched whole), and a file with another
+// header tells of nothing.
+TEST(MiroirEtat, LesLignesHostilesSontEcarteesLesBonnesGardees)
+{
+    using velorine::lireetatmiroir;
+    struct Cas {
+        const char* quoi;
+        QByteArray ligne;
+        const char* relatif; // the path read; nullptr: the line is dropped
+    };
+    const QByteArray adresse = "http%3A%2F%2Fediteur.example%2FA.DAT";
+    const std::vector<Cas> cas = {
+        {"une bonne ligne", "A.DAT\t" + adresse + "\t12\t%22e1%22\t1700000000", "A.DAT"},
+        {"un sous-dossier et une espace", "sous/B%20C.DAT\t" + adresse + "\t0\t\t-1", "sous/B C.DAT"},
+        {"sans ETag ni date", "D.DAT\t" + adresse + "\t5\t\t-1", "D.DAT"},
+        {"remonte hors du miroir", "..%2FA.DAT\t" + adresse + "\t1\t\t-1", nullptr},
+        {"une partie ..", "sous/../../A.DAT\t" + adresse + "\t1\t\t-1", nullptr},
+        {"une partie .", "./A.DAT\t" + adresse + "\t1\t\t-1", nullptr},
+        {"un chemin absolu", "%2Fetc%2Fpasswd\t" + adresse + "\t1\t\t-1", nullptr},
+        {"une partie vide", "a//b\t" + adresse + "\t1\t\t-1", nullptr},
+        {"un chemin vide", "\t" + adresse + "\t1\t\t-1", nullptr},
+        {"un caractère refusé", "A%3A.DAT\t" + adresse + "\t1\t\t-1", nullptr},
+        {"un caractère de contrôle", "A%1B.DAT\t" + adresse + "\t1\t\t-1", nullptr},
+        {"une longueur négative", "E.DAT\t" + adresse + "\t-5\t\t-1", nullptr},
+        {"une longueur qui n'est pas un nombre", "E.DAT\t" + adresse + "\tdix\t\t-1", nullptr},
+        {"une date qui n'est pas un nombre", "E.DAT\t" + adresse + "\t1\t\thier", nullptr},
+        {"quatre champs", "E.DAT\t" + adresse + "\t1\t", nullptr},
+        {"six champs", "E.DAT\t" + adresse + "\t1\t\t-1\t", nullptr},
+    };
+    for (const Cas& c : cas) {
+        SCOPED_TRACE(c.quoi);
+        const QHash<QString, velorine::Recu> etat = lireetatmiroir("velorine-miroir 2\n" + c.ligne + "\n");
+        if (!c.relatif) {
+            EXPECT_TRUE(etat.isEmpty());
+            continue;
+        }
+        ASSERT_EQ(etat.size(), 1);
+        EXPECT_EQ(etat.cbegin().key(), QString::fromUtf8(c.relatif));
+        EXPECT_EQ(etat.cbegin()->adresse, QStringLiteral("http://editeur.example/A.DAT"));
+        EXPECT_EQ(etat.cbegin()->validateurs.longueur, etat.cbegin()->longueur);
+    }
+
+    // The good lines of a file stay whatever stands between them.
+    QByteArray tout = "velorine-miroir 2\n";
+    for (const Cas& c : cas)
+        tout += c.ligne + '\n';
+    const QHash<QString, velorine::Recu> etat = lireetatmiroir(tout);
+    EXPECT_EQ(etat.size(), 3);
+    const velorine::Recu a = etat.value(QStringLiteral("A.DAT"));
+    EXPECT_EQ(a.longueur, 12);
+    EXPECT_EQ(a.validateurs.etag, QByteArray("\"e1\""));
+    EXPECT_EQ(a.validateurs.datemodif, 1700000000);
+    EXPECT_EQ(etat.value(QStringLiteral("D.DAT")).validateurs.datemodif, -1);
+}
+
+TEST(MiroirEtat, UnAutreEnTeteNeDitRien)
+{
+    using velorine::lireetatmiroir;
+    const QByteArray ligne = "A.DAT\thttp%3A%2F%2Fe%2FA\t1\t\t-1\n";
+    for (const QByteArray& entete :
+         {QByteArray("velorine-miroir 1"), QByteArray("velorine-miroir 3"), QByteArray("velorine-miroir 2 "),
+          QByteArray("velorine-miroir 2\r"), QByteArray(""), QByteArray("A.DAT")}) {
+        SCOPED_TRACE(entete.toStdString());
+        EXPECT_TRUE(lireetatmiroir(entete + '\n' + ligne).isEmpty());
+    }
+    EXPECT_TRUE(lireetatmiroir(QByteArray()).isEmpty());
+    // A mirror made before versions kept its state under the old header.
+    EXPECT_EQ(lireetatmiroir("velorine-miroir 1\n" + ligne, velorine::enteteancien).size(), 1);
+    EXPECT_TRUE(lireetatmiroir("velorine-miroir 2\n" + ligne, velorine::enteteancien).isEmpty());
+}
+
+TEST(MiroirEtat, CeQuiEstEcritSeRelitTelQuel)
+{
+    std::map<QString, velorine::Recu> fichiers;
+    velorine::Recu r;
+    r.adresse = QStringLiteral("http://editeur.example/é t\tà?x=1&y=%41");
+    r.longueur = 42;
+    r.validateurs.etag = QByteArray("W/\"a\tb\n\"");
+    r.validateurs.datemodif = 1700000000;
+    r.validateurs.longueur = 42;
+    fichiers[QStringLiteral("sous dossier/Leçon 1.DAT")] = r;
+    r.validateurs = {};
+    r.longueur = 0;
+    r.validateurs.longueur = 0;
+    fichiers[QStringLiteral("B.DAT")] = r;
+    const QByteArray texte = velorine::texteetatmiroir(fichiers);
+    EXPECT_TRUE(texte.startsWith("velorine-miroir 2\n"));
+    EXPECT_EQ(texte.count('\n'), 3);
+    const QHash<QString, velorine::Recu> relu = velorine::lireetatmiroir(texte);
+    ASSERT_EQ(relu.size(), 2);
+    for (const auto& [relatif, attendu] : fichiers) {
+        SCOPED_TRACE(relatif.toStdString());
+        ASSERT_TRUE(relu.contains(relatif));
+        EXPECT_EQ(relu.value(relatif).adresse, attendu.adresse);
+        EXPECT_EQ(relu.value(relatif).longueur, attendu.longueur);
+        EXPECT_EQ(relu.value(relatif).validateurs, attendu.validateurs);
+    }
+}
+
+// Which message a failed download shows follows from what failed, for the
+// list's step, the update run and the mirror alike: a sink that cannot take
+// the bytes is the engine's EchecPuits, a writing failure; whatever else
+// fails in a step that writes becomes one.
+TEST(MessageEchec, LeMessageSuitCeQuiAEchoue)
+{
+    using velorine::MessageEchec;
+    using velorine::messageechec;
+    EXPECT_EQ(messageechec(velorine::Echec("connexion refusée")), MessageEchec::Telechargement);
+    EXPECT_EQ(messageechec(velorine::EchecAbsent("statut HTTP 404")), MessageEchec::Telechargement);
+    EXPECT_EQ(messageechec(velorine::EchecMensonge("corps plus long qu'annoncé")), MessageEchec::Telechargement);
+    EXPECT_EQ(messageechec(velorine::EchecPreuve("liste : ne correspond pas au manifeste")),
+              MessageEchec::Telechargement);
+    EXPECT_EQ(messageechec(std::runtime_error("autre")), MessageEchec::Telechargement);
+    EXPECT_EQ(messageechec(velorine::EchecPuits("disque plein")), MessageEchec::Ecriture);
+    EXPECT_EQ(messageechec(velorine::EchecEcriture("renommage impossible")), MessageEchec::Ecriture);
+
+    // A step that writes: its failure, whatever it was, is a writing one,
+    // with its reason; one that already was keeps its type.
+    try {
+        velorine::enecriture([] { throw velorine::Echec("écriture de A.DAT: No space left on device"); });
+        ADD_FAILURE();
+    } catch (const std::exception& e) {
+        EXPECT_EQ(messageechec(e), MessageEchec::Ecriture);
+        EXPECT_STREQ(e.what(), "écriture de A.DAT: No space left on device");
+    }
+    EXPECT_THROW(velorine::enecriture([] { throw velorine::EchecPuits("disque plein"); }), velorine::EchecPuits);
+    EXPECT_EQ(velorine::enecriture([] { return 7; }), 7);
 }
