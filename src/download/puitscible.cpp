@@ -56,7 +56,7 @@ void PuitsCible::permettrereprise(const QString& adresse)
     adressereprise_ = adresse;
 }
 
-Requete PuitsCible::requete() const
+Requete PuitsCible::entamer()
 {
     if (partielrepris_ && fichier_)
         return {fichier_->taille(), false, partielsi_};

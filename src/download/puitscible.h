@@ -45,12 +45,12 @@ public:
     // The update run's files: a fetch of a large file from adresse that
     // breaks off may be kept to be finished by the next run (see
     // garderpartiel()), and the partial file an earlier run kept for the
-    // same target and address is taken up: requete() asks for its rest.
+    // same target and address is taken up: entamer() asks for its rest.
     void permettrereprise(const QString& adresse);
     // No earlier run kept a partial file for this target (the run's
-    // clean-up found none): requete() does not look for one.
+    // clean-up found none): entamer() does not look for one.
     void sanspartiel() { partielcherche_ = true; }
-    Requete requete() const override;
+    Requete entamer() override;
     void validateurs(const Validateurs& v) override;
 
     // After a fetch that failed (not cancelled, not for want of disk
@@ -86,13 +86,13 @@ private:
     long long max_ = -1; // no bound
     long long recus_ = 0;
     bool depasse_ = false;
-    // Taken up from an earlier run's partial file, in requete().
-    mutable std::optional<FichierAtomique> fichier_;
+    // Taken up from an earlier run's partial file, in entamer().
+    std::optional<FichierAtomique> fichier_;
 
     QString adressereprise_; // empty: no partial file kept nor taken up
-    mutable bool partielcherche_ = false;
-    mutable bool partielrepris_ = false;
-    mutable Validateurs partielsi_;
+    bool partielcherche_ = false;
+    bool partielrepris_ = false;
+    Validateurs partielsi_;
     std::optional<Validateurs> vus_;
 };
 

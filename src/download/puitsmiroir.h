@@ -46,9 +46,9 @@ public:
         inchange_ = false;
         validateurs_ = {};
     }
-    Requete requete() const override
+    Requete entamer() override
     {
-        Requete r = cible_.requete();
+        Requete r = cible_.entamer();
         debut_ = r.debut;
         if (r.debut > 0)
             return r;
@@ -86,8 +86,8 @@ private:
     PuitsCible cible_;
     std::optional<Recu> precedent_;
     long long max_;
-    long long recus_ = 0;         // bytes received by this fetch
-    mutable long long debut_ = 0; // bytes an earlier run kept
+    long long recus_ = 0; // bytes received by this fetch
+    long long debut_ = 0; // bytes an earlier run kept
     bool inchange_ = false;
     bool troplong_ = false;
     Validateurs validateurs_;

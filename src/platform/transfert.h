@@ -63,12 +63,14 @@ public:
     // to Transfert::anticiper() must support it.
     virtual void recommencer() {}
 
-    // Asked once before the fetch starts (and again if it starts over).
-    virtual Requete requete() const { return {}; }
+    // Readies the sink for a fetch about to start, and states what it asks
+    // of it: called once before the fetch starts (and again if it starts
+    // over). A sink may take up or remove what an earlier run left here.
+    virtual Requete entamer() { return {}; }
     // The validators of the file being sent, told before its first byte
     // (for an empty body, before the fetch ends).
     virtual void validateurs(const Validateurs& v) { (void)v; }
-    // The file has not changed since the requete's si: no body follows.
+    // The file has not changed since the Requete's si: no body follows.
     virtual void inchange() {}
 };
 

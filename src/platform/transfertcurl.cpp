@@ -171,7 +171,7 @@ void TransfertCurl::configurer(Session& s, const QString& adresse, Provenance pr
     curl_easy_setopt(e, CURLOPT_PRIVATE, &s);
     // What the sink asks, asked again on each fetch: the handle serves the
     // next one.
-    s.demande = demander(e, lue.schema, entier ? Requete{} : s.puits.requete(), s.entetes);
+    s.demande = demander(e, lue.schema, entier ? Requete{} : s.puits.entamer(), s.entetes);
 
     curl_easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, &Session::debutrecherche);
     curl_easy_setopt(e, CURLOPT_RESOLVER_START_DATA, &s);

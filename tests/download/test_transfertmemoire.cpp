@@ -27,7 +27,7 @@ public:
         corps.clear();
         ++recommencements;
     }
-    Requete requete() const override { return demande; }
+    Requete entamer() override { return demande; }
     void validateurs(const Validateurs& v) override { vus = v; }
     void inchange() override { ++inchanges; }
 

@@ -35,7 +35,7 @@ public:
         ordre.push_back("recommencer");
         contenu.clear();
     }
-    Requete requete() const override
+    Requete entamer() override
     {
         ++demandes;
         return demande;
@@ -50,7 +50,7 @@ public:
     Requete demande;
     QByteArray contenu;
     int appels = 0;
-    mutable int demandes = 0;
+    int demandes = 0;
     std::vector<Validateurs> vus;
     std::vector<std::string> ordre;
 };

@@ -79,7 +79,7 @@ public:
             ~Fin() { encours = false; }
         } fin{encours_};
 
-        const Requete requete = puits.requete();
+        const Requete requete = puits.entamer();
         demandes.push_back({adresse, provenance, requete});
         const QString schema = QUrl(adresse).scheme().toLower();
         if (provenance == Provenance::Liste && schema != u"http" && schema != u"https" && schema != u"ftp") {
