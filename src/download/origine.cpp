@@ -4,6 +4,8 @@
 #include "base/texte.h"
 #include "download/etapes.h"
 #include "records/configuration.h"
+#include "records/descripteur.h"
+#include "records/lecturebornee.h"
 #include "records/versionorigine.h"
 #include "records/fichierenreg.h"
 #include "records/nomswindows.h"

@@ -1,8 +1,9 @@
 #include "download/partiel.h"
 
 #include "base/echec.h"
+#include "records/descripteur.h"
 #include "records/fichieratomique.h"
-#include "records/preuve.h"
+#include "records/lecturebornee.h"
 #include "records/sousdossier.h"
 #include "records/versionorigine.h"
 
@@ -31,13 +32,8 @@ constexpr int profondeurmax = 16;
 
 // The target's folder opened beneath racine, and the target's name.
 struct Place {
-    int dossier = -1;
+    Descripteur dossier;
     QByteArray nom;
-    ~Place()
-    {
-        if (dossier >= 0)
-            ::close(dossier);
-    }
 };
 bool placer(const QString& cible, const QString& racine, Place& p)
 {
@@ -46,11 +42,11 @@ bool placer(const QString& cible, const QString& racine, Place& p)
     if (p.nom.isEmpty() || p.nom == "." || p.nom == "..")
         return false;
     try {
-        p.dossier = ouvrirsous(racine, relatifa(racine, info.path()), O_RDONLY | O_DIRECTORY);
+        p.dossier = Descripteur(ouvrirsous(racine, relatifa(racine, info.path()), O_RDONLY | O_DIRECTORY));
     } catch (const Echec&) {
         return false;
     }
-    return p.dossier >= 0;
+    return p.dossier.fd() >= 0;
 }
 
 // Removes nom from dossier when it is a regular file (never through, nor,
@@ -130,11 +126,10 @@ void nettoyerdossier(int dossier, const QString& chemin, const QSet<QString>& ci
     if (profondeur >= profondeurmax)
         return;
     for (const QByteArray& nom : sousdossiers) {
-        const int sous = ::openat(dossier, nom.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sous < 0)
+        const Descripteur sous(::openat(dossier, nom.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sous.fd() < 0)
             continue;
-        nettoyerdossier(sous, chemin + u'/' + QFile::decodeName(nom), cibles, profondeur + 1, gardes);
-        ::close(sous);
+        nettoyerdossier(sous.fd(), chemin + u'/' + QFile::decodeName(nom), cibles, profondeur + 1, gardes);
     }
 }
 
@@ -156,7 +151,7 @@ std::optional<Partiel> lirepartiel(const QString& cible, const QString& racine)
     if (!placer(cible, racine, place))
         return std::nullopt;
     const Descripteur fd(
-        ::openat(place.dossier, nominfos(place.nom).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        ::openat(place.dossier.fd(), nominfos(place.nom).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (fd.fd() < 0)
         return std::nullopt;
     QByteArray texte;
@@ -207,11 +202,11 @@ void creerpartiel(const QString& cible, const QString& racine)
         throw Echec("dossier introuvable pour " + cible.toStdString());
     const QByteArray nom = nompartiel(place.nom);
     struct stat st {};
-    if (::fstatat(place.dossier, nom.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+    if (::fstatat(place.dossier.fd(), nom.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
         && (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)))
-        ::unlinkat(place.dossier, nom.constData(), 0);
+        ::unlinkat(place.dossier.fd(), nom.constData(), 0);
     const Descripteur fd(
-        ::openat(place.dossier, nom.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        ::openat(place.dossier.fd(), nom.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.fd() < 0)
         throw Echec("création du fichier partiel de " + cible.toStdString() + ": " + std::strerror(errno));
 }
@@ -240,8 +235,8 @@ void oterpartiel(const QString& cible, const QString& racine) noexcept
     Place place;
     if (!placer(cible, racine, place))
         return;
-    otersiordinaire(place.dossier, nompartiel(place.nom));
-    otersiordinaire(place.dossier, nominfos(place.nom));
+    otersiordinaire(place.dossier.fd(), nompartiel(place.nom));
+    otersiordinaire(place.dossier.fd(), nominfos(place.nom));
 }
 
 QSet<QString> nettoyerpartiels(const QString& racine, const QStringList& cibles)
@@ -250,16 +245,15 @@ QSet<QString> nettoyerpartiels(const QString& racine, const QStringList& cibles)
     QSet<QString> attendues;
     for (const QString& c : cibles)
         attendues.insert(QDir::cleanPath(c));
-    int dossier = -1;
+    Descripteur dossier;
     try {
-        dossier = ouvrirsous(racine, QString(), O_RDONLY | O_DIRECTORY);
+        dossier = Descripteur(ouvrirsous(racine, QString(), O_RDONLY | O_DIRECTORY));
     } catch (const Echec&) {
         throw Echec(raison("ouverture de", racine));
     }
-    if (dossier < 0)
+    if (dossier.fd() < 0)
         throw Echec(raison("ouverture de", racine));
-    nettoyerdossier(dossier, QDir::cleanPath(racine), attendues, 0, gardes);
-    ::close(dossier);
+    nettoyerdossier(dossier.fd(), QDir::cleanPath(racine), attendues, 0, gardes);
     return gardes;
 }
 

@@ -1,8 +1,10 @@
 #include "records/configuration.h"
 
 #include "base/echec.h"
-#include "records/preuve.h"
+#include "records/descripteur.h"
+#include "records/lecturebornee.h"
 #include "records/nomswindows.h"
+#include "records/preuve.h"
 #include "records/sousdossier.h"
 
 #include <QFileInfo>

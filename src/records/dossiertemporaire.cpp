@@ -1,5 +1,6 @@
 #include "records/dossiertemporaire.h"
 
+#include "records/descripteur.h"
 #include "records/sousdossier.h"
 
 #include <QDir>
@@ -64,17 +65,10 @@ DossierTemporaire::DossierTemporaire()
 {
     if (!dossier_.isValid())
         return;
-    verrou_ = ::open(QFile::encodeName(dossier_.path()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (verrou_ >= 0 && ::flock(verrou_, LOCK_EX | LOCK_NB) != 0) {
-        ::close(verrou_);
-        verrou_ = -1;
-    }
-}
-
-DossierTemporaire::~DossierTemporaire()
-{
-    if (verrou_ >= 0)
-        ::close(verrou_);
+    verrou_ = Descripteur(
+        ::open(QFile::encodeName(dossier_.path()).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (verrou_.fd() >= 0 && ::flock(verrou_.fd(), LOCK_EX | LOCK_NB) != 0)
+        verrou_.fermer();
 }
 
 } // namespace velorine

@@ -6,6 +6,8 @@
 // next one that makes such a folder first removes those that runs since dead
 // left behind.
 
+#include "records/descripteur.h"
+
 #include <QString>
 #include <QTemporaryDir>
 
@@ -25,17 +27,16 @@ public:
     // Removes what killed runs left in the system's temporary folder, then
     // makes this run's folder and locks it.
     DossierTemporaire();
-    ~DossierTemporaire();
     DossierTemporaire(const DossierTemporaire&) = delete;
     DossierTemporaire& operator=(const DossierTemporaire&) = delete;
 
-    bool isValid() const { return dossier_.isValid() && verrou_ >= 0; }
+    bool isValid() const { return dossier_.isValid() && verrou_.fd() >= 0; }
     QString path() const { return dossier_.path(); }
     QString filePath(const QString& nom) const { return dossier_.filePath(nom); }
 
 private:
     QTemporaryDir dossier_;
-    int verrou_ = -1;
+    Descripteur verrou_; // goes before the folder
 };
 
 } // namespace velorine

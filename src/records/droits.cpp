@@ -2,6 +2,7 @@
 
 #include "base/bavard.h"
 
+#include "records/descripteur.h"
 #include "records/sousdossier.h"
 
 #include <QFile>

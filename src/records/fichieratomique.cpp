@@ -1,6 +1,7 @@
 #include "records/fichieratomique.h"
 
 #include "base/echec.h"
+#include "records/descripteur.h"
 #include "records/droits.h"
 #include "records/nomswindows.h"
 #include "records/sousdossier.h"
@@ -79,14 +80,12 @@ bool abandonne(int dossier, const QByteArray& nom)
     } else {
         return false;
     }
-    const int fd = ::openat(dossier, nom.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const Descripteur fd(::openat(dossier, nom.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.fd() < 0)
         return false;
     struct stat st {};
-    const bool libre = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-                       && (!ancien || std::time(nullptr) - st.st_mtime > agetemporaireancien);
-    ::close(fd);
-    return libre;
+    return ::fstat(fd.fd(), &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd.fd(), LOCK_EX | LOCK_NB) == 0
+           && (!ancien || std::time(nullptr) - st.st_mtime > agetemporaireancien);
 }
 
 // Whether this process already rid the folder dossier (at chemin) of the
@@ -114,12 +113,6 @@ void nettoyer(int dossier, const QString& chemin)
 
 } // namespace
 
-DossiersASynchroniser::~DossiersASynchroniser()
-{
-    for (const Dossier& d : dossiers_)
-        ::close(d.fd);
-}
-
 void DossiersASynchroniser::ajouter(int dossier)
 {
     struct stat st {};
@@ -136,7 +129,7 @@ void DossiersASynchroniser::ajouter(int dossier)
         ::fsync(dossier);
         return;
     }
-    dossiers_.push_back({st.st_dev, st.st_ino, copie});
+    dossiers_.push_back({st.st_dev, st.st_ino, Descripteur(copie)});
 }
 
 void DossiersASynchroniser::synchroniser()
@@ -152,12 +145,12 @@ void DossiersASynchroniser::synchroniser()
             if (std::find(faits.begin(), faits.end(), d.peripherique) != faits.end())
                 continue;
             faits.push_back(d.peripherique);
-            fait = ::syncfs(d.fd) == 0 && fait;
+            fait = ::syncfs(d.fd.fd()) == 0 && fait;
         }
     }
-    for (const Dossier& d : dossiers) {
-        fait = (::fsync(d.fd) == 0 || errno == EINVAL) && fait;
-        ::close(d.fd);
+    for (Dossier& d : dossiers) {
+        fait = (::fsync(d.fd.fd()) == 0 || errno == EINVAL) && fait;
+        d.fd.fermer();
     }
     if (!fait)
         throw Echec(std::string("synchronisation d'un dossier: ") + std::strerror(EIO));
@@ -173,22 +166,21 @@ FichierAtomique::FichierAtomique(const QString& cible, const QString& racine) : 
     }
     if (racine.isEmpty()) {
         const QByteArray dossier = QFile::encodeName(info.path());
-        dossier_ = ::open(dossier.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dossier_ = Descripteur(::open(dossier.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     } else {
-        dossier_ = ouvrirsous(racine, relatifa(racine, info.path()), O_RDONLY | O_DIRECTORY);
+        dossier_ = Descripteur(ouvrirsous(racine, relatifa(racine, info.path()), O_RDONLY | O_DIRECTORY));
     }
-    if (dossier_ < 0)
+    if (dossier_.fd() < 0)
         throw Echec(raison("ouverture du dossier de", cible));
     try {
-        verifiercible(dossier_, nom_, cible);
-        if (!dejanettoye(dossier_, info.path()))
-            nettoyer(dossier_, info.path());
+        verifiercible(dossier_.fd(), nom_, cible);
+        if (!dejanettoye(dossier_.fd(), info.path()))
+            nettoyer(dossier_.fd(), info.path());
         creertemporaire();
     } catch (...) {
-        // No destructor runs for an object whose constructor throws.
+        // No destructor runs for an object whose constructor throws (its
+        // members' do: the folder is closed).
         abandonner();
-        ::close(dossier_);
-        dossier_ = -1;
         throw;
     }
 }
@@ -201,32 +193,27 @@ FichierAtomique::FichierAtomique(const QString& cible, const QString& racine, co
         errno = EINVAL;
         throw Echec(raison("reprise du fichier temporaire de", cible));
     }
-    dossier_ = ouvrirsous(racine, relatifa(racine, info.path()), O_RDONLY | O_DIRECTORY);
-    if (dossier_ < 0)
+    dossier_ = Descripteur(ouvrirsous(racine, relatifa(racine, info.path()), O_RDONLY | O_DIRECTORY));
+    if (dossier_.fd() < 0)
         throw Echec(raison("ouverture du dossier de", cible));
-    try {
-        verifiercible(dossier_, nom_, cible);
-        // Only a file this run could have left: regular, this user's, with
-        // no other name anywhere (a hard link placed here would lead the
-        // writes into another file).
-        fd_ = ::openat(dossier_, suite.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd_ < 0)
-            throw Echec(raison("reprise du fichier temporaire de", cible));
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid()
-            || ::flock(fd_, LOCK_EX | LOCK_NB) != 0 || ::lseek(fd_, 0, SEEK_END) != st.st_size) {
-            ::close(fd_);
-            fd_ = -1;
-            throw Echec("fichier temporaire à ne pas reprendre: " + cible.toStdString());
-        }
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-        temporaire_ = suite;
-        ecrits_ = envoyes_ = st.st_size;
-    } catch (...) {
-        ::close(dossier_);
-        dossier_ = -1;
-        throw;
+    // A failure below closes the folder through its member's destructor.
+    verifiercible(dossier_.fd(), nom_, cible);
+    // Only a file this run could have left: regular, this user's, with
+    // no other name anywhere (a hard link placed here would lead the
+    // writes into another file).
+    fd_ = ::openat(dossier_.fd(), suite.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0)
+        throw Echec(raison("reprise du fichier temporaire de", cible));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid()
+        || ::flock(fd_, LOCK_EX | LOCK_NB) != 0 || ::lseek(fd_, 0, SEEK_END) != st.st_size) {
+        ::close(fd_);
+        fd_ = -1;
+        throw Echec("fichier temporaire à ne pas reprendre: " + cible.toStdString());
     }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    temporaire_ = suite;
+    ecrits_ = envoyes_ = st.st_size;
 }
 
 void FichierAtomique::creertemporaire()
@@ -235,13 +222,13 @@ void FichierAtomique::creertemporaire()
     // and gets a name only at the moment it replaces the target. File systems
     // without unnamed files get a hidden named one. Either way the file is
     // locked while this object lives: a run never removes a locked one.
-    fd_ = ::openat(dossier_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    fd_ = ::openat(dossier_.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             throw Echec(raison("création d'un fichier temporaire pour", cible_));
         for (int essai = 0; essai < 100 && fd_ < 0; ++essai) {
             const QByteArray nom = nomtemporaire(essai);
-            fd_ = ::openat(dossier_, nom.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
+            fd_ = ::openat(dossier_.fd(), nom.constData(), O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd_ >= 0)
                 temporaire_ = nom;
             else if (errno != EEXIST)
@@ -260,7 +247,7 @@ void FichierAtomique::nommer()
     const QByteArray lien = "/proc/self/fd/" + QByteArray::number(fd_);
     for (int essai = 0; essai < 100; ++essai) {
         const QByteArray nom = nomtemporaire(essai);
-        if (::linkat(AT_FDCWD, lien.constData(), dossier_, nom.constData(), AT_SYMLINK_FOLLOW) == 0) {
+        if (::linkat(AT_FDCWD, lien.constData(), dossier_.fd(), nom.constData(), AT_SYMLINK_FOLLOW) == 0) {
             temporaire_ = nom;
             return;
         }
@@ -273,8 +260,6 @@ void FichierAtomique::nommer()
 FichierAtomique::~FichierAtomique()
 {
     abandonner();
-    if (dossier_ >= 0)
-        ::close(dossier_);
 }
 
 void FichierAtomique::ecrire(const char* octets, std::size_t nombre)
@@ -352,7 +337,7 @@ void FichierAtomique::recibler(const QString& cible)
     if (info.path() != QFileInfo(cible_).path())
         throw Echec("autre dossier: " + cible.toStdString());
     const QByteArray nom = QFile::encodeName(info.fileName());
-    verifiercible(dossier_, nom, cible);
+    verifiercible(dossier_.fd(), nom, cible);
     nom_ = nom;
     cible_ = cible;
 }
@@ -365,9 +350,9 @@ mode_t FichierAtomique::modevoulu(std::optional<mode_t> permissions) const
     if (permissions)
         return *permissions;
     struct stat st {};
-    if (::fstatat(dossier_, nom_.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-        return modedansdossier(dossier_, st.st_mode & 07777);
-    return modedansdossier(dossier_, permissionsnouvelles(modenouveau_));
+    if (::fstatat(dossier_.fd(), nom_.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        return modedansdossier(dossier_.fd(), st.st_mode & 07777);
+    return modedansdossier(dossier_.fd(), permissionsnouvelles(modenouveau_));
 }
 
 void FichierAtomique::valider(std::optional<mode_t> permissions, DossiersASynchroniser* dossiers)
@@ -384,7 +369,7 @@ void FichierAtomique::preparer(std::optional<mode_t> permissions)
     // In a folder its group may write, the file also gets the folder's
     // group, so that the next teacher of the group may replace it in turn.
     struct stat d {};
-    if (!permissions && ecritureparlegroupe(dossier_) && ::fstat(dossier_, &d) == 0
+    if (!permissions && ecritureparlegroupe(dossier_.fd()) && ::fstat(dossier_.fd(), &d) == 0
         && ::fchown(fd_, static_cast<uid_t>(-1), d.st_gid) != 0) {
         // Not a member of the folder's group: the file keeps this user's.
     }
@@ -403,7 +388,7 @@ void FichierAtomique::placer(DossiersASynchroniser* dossiers, bool reverifier)
 {
     if (fd_ < 0)
         throw Echec("fichier temporaire fermé");
-    verifiercible(dossier_, nom_, cible_);
+    verifiercible(dossier_.fd(), nom_, cible_);
     if (!mode_) {
         preparer(std::nullopt);
     } else if (reverifier) {
@@ -422,20 +407,19 @@ void FichierAtomique::placer(DossiersASynchroniser* dossiers, bool reverifier)
         throw Echec(raison("écriture de", cible_));
     nommer();
     // The lock stays held through a second descriptor until the rename.
-    const int verrou = ::dup(fd_);
+    Descripteur verrou(::dup(fd_));
+    // The close of a written file may report a failure to write it: checked.
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
         const std::string pourquoi = raison("fermeture de", cible_);
-        if (verrou >= 0)
-            ::close(verrou);
+        verrou.fermer();
         abandonner();
         throw Echec(pourquoi);
     }
-    const bool remplace = ::renameat(dossier_, temporaire_.constData(), dossier_, nom_.constData()) == 0;
+    const bool remplace = ::renameat(dossier_.fd(), temporaire_.constData(), dossier_.fd(), nom_.constData()) == 0;
     const std::string pourquoi = remplace ? std::string() : raison("remplacement de", cible_);
-    if (verrou >= 0)
-        ::close(verrou);
+    verrou.fermer();
     if (!remplace) {
         abandonner();
         throw Echec(pourquoi);
@@ -445,9 +429,9 @@ void FichierAtomique::placer(DossiersASynchroniser* dossiers, bool reverifier)
     // Make the rename itself durable, now or with the other files of the
     // run.
     if (dossiers)
-        dossiers->ajouter(dossier_);
+        dossiers->ajouter(dossier_.fd());
     else
-        ::fsync(dossier_);
+        ::fsync(dossier_.fd());
 }
 
 void FichierAtomique::synchroniserlot(const std::vector<FichierAtomique*>& lot)
@@ -492,7 +476,7 @@ void FichierAtomique::abandonner() noexcept
         fd_ = -1;
     }
     if (!temporaire_.isEmpty()) {
-        ::unlinkat(dossier_, temporaire_.constData(), 0);
+        ::unlinkat(dossier_.fd(), temporaire_.constData(), 0);
         temporaire_.clear();
     }
 }
@@ -507,13 +491,14 @@ void FichierAtomique::garder(const QByteArray& nom)
         if (::fsync(fd_) != 0)
             throw Echec(raison("écriture de", cible_));
         nommer();
-        if (temporaire_ != nom && ::renameat(dossier_, temporaire_.constData(), dossier_, nom.constData()) != 0)
+        if (temporaire_ != nom
+            && ::renameat(dossier_.fd(), temporaire_.constData(), dossier_.fd(), nom.constData()) != 0)
             throw Echec(raison("conservation de", cible_));
         temporaire_.clear();
         entreecreee(avecseparateur(QFileInfo(cible_).path()) + QFile::decodeName(nom));
         ::close(fd_);
         fd_ = -1;
-        ::fsync(dossier_);
+        ::fsync(dossier_.fd());
     } catch (...) {
         abandonner();
         throw;
@@ -524,32 +509,24 @@ std::unique_ptr<FichierAtomique> preparercopie(const QString& source, const QStr
                                                const QString& racinecible)
 {
     const QByteArray nom = QFile::encodeName(source);
-    int fd = -1;
+    Descripteur fd;
     if (racinesource.isEmpty())
-        fd = nom.isEmpty() ? -1 : ::open(nom.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        fd = Descripteur(nom.isEmpty() ? -1 : ::open(nom.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     else
-        fd = ouvrirsous(racinesource, relatifa(racinesource, source), O_RDONLY | O_NONBLOCK);
-    if (fd < 0)
+        fd = Descripteur(ouvrirsous(racinesource, relatifa(racinesource, source), O_RDONLY | O_NONBLOCK));
+    if (fd.fd() < 0)
         throw Echec(raison("ouverture de", source));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd.fd(), &st) != 0 || !S_ISREG(st.st_mode))
         throw Echec("pas un fichier ordinaire: " + source.toStdString());
-    }
-    try {
-        auto copie = std::make_unique<FichierAtomique>(cible, racinecible);
-        copie->copierdepuis(fd);
-        // A new file is executable when its source is, as with cp; the
-        // source's other bits (a stick's 0644, a set-user-id bit) do not
-        // reach the product folder.
-        copie->modenouveau((st.st_mode & 0111) ? 0777 : 0666);
-        copie->preparer();
-        ::close(fd);
-        return copie;
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+    auto copie = std::make_unique<FichierAtomique>(cible, racinecible);
+    copie->copierdepuis(fd.fd());
+    // A new file is executable when its source is, as with cp; the source's
+    // other bits (a stick's 0644, a set-user-id bit) do not reach the
+    // product folder.
+    copie->modenouveau((st.st_mode & 0111) ? 0777 : 0666);
+    copie->preparer();
+    return copie;
 }
 
 void copierfichier(const QString& source, const QString& cible, const QString& racinesource, const QString& racinecible,

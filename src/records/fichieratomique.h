@@ -15,6 +15,8 @@
 // those of dead runs from it; a running updater's files are locked and never
 // removed.
 
+#include "records/descripteur.h"
+
 #include <QString>
 #include <cstddef>
 #include <functional>
@@ -38,7 +40,6 @@ public:
     // one reads before synchroniser() returns (a new version of a mirror,
     // served only once complete).
     explicit DossiersASynchroniser(bool differer) : differer_(differer) {}
-    ~DossiersASynchroniser();
     DossiersASynchroniser(const DossiersASynchroniser&) = delete;
     DossiersASynchroniser& operator=(const DossiersASynchroniser&) = delete;
 
@@ -55,7 +56,7 @@ private:
     struct Dossier {
         dev_t peripherique;
         ino_t inode;
-        int fd;
+        Descripteur fd; // a copy of the folder's descriptor
     };
     std::vector<Dossier> dossiers_;
     bool differer_ = false;
@@ -146,7 +147,7 @@ private:
     QString cible_;
     QByteArray nom_;        // the target's name in its folder
     QByteArray temporaire_; // the temporary file's name in that folder, once it has one
-    int dossier_ = -1;      // the target's folder
+    Descripteur dossier_;   // the target's folder
     int fd_ = -1;
     off_t ecrits_ = 0;  // bytes written by ecrire()
     off_t envoyes_ = 0; // of which the disk was asked to write so many

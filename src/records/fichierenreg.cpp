@@ -1,6 +1,7 @@
 #include "records/fichierenreg.h"
 
 #include "records/cp1252.h"
+#include "records/descripteur.h"
 #include "records/droits.h"
 #include "base/echec.h"
 
@@ -48,12 +49,11 @@ void donnerdroitsdudossier(int fd, const QString& chemin)
     struct stat st {};
     if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())
         return;
-    const int dossier =
-        ::open(QFile::encodeName(QFileInfo(chemin).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dossier < 0)
+    const Descripteur dossier(
+        ::open(QFile::encodeName(QFileInfo(chemin).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dossier.fd() < 0)
         return;
-    donnerdroitsdugroupe(fd, dossier);
-    ::close(dossier);
+    donnerdroitsdugroupe(fd, dossier.fd());
 }
 
 } // namespace

@@ -31,6 +31,10 @@
 // the list may be used. Other fields are ignored, so that a publisher may
 // add some.
 
+// A key, a signature and a manifest are read with the bounded reads, under
+// the bounds below.
+#include "records/lecturebornee.h"
+
 #include <QByteArray>
 #include <QDate>
 #include <QHash>
@@ -133,17 +137,5 @@ void verifierfichier(const Manifeste& manifeste, const QString& nom, int fd);
 
 // The SHA-256 of contenu.
 Empreinte sha256octets(const QByteArray& contenu);
-
-// Reads at most max bytes from fd to its end. Throws Echec when there are
-// more, or on a read error.
-QByteArray lireborne(int fd, qint64 max);
-
-// Reads the regular file open as fd from its current offset to its end,
-// refusing anything else (a folder, a device, a pipe) and one over max
-// bytes. Throws Echec.
-QByteArray lireordinaire(int fd, qint64 max);
-
-// Reads the file chemin, refusing one over max bytes. Throws Echec.
-QByteArray lirefichierborne(const QString& chemin, qint64 max);
 
 } // namespace velorine

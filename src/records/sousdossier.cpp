@@ -90,12 +90,12 @@ int ouvrirsousfd(int dossier, const QByteArray& relatif, int drapeaux, mode_t mo
 int ouvrirsous(const QString& racine, const QString& relatif, int drapeaux, mode_t mode)
 {
     const QByteArray nom = QFile::encodeName(racine);
-    const int dossier = ::open(nom.isEmpty() ? "." : nom.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dossier < 0)
+    Descripteur dossier(::open(nom.isEmpty() ? "." : nom.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dossier.fd() < 0)
         return -1;
-    const int fd = ouvrirsousfd(dossier, QFile::encodeName(relatif), drapeaux, mode);
+    const int fd = ouvrirsousfd(dossier.fd(), QFile::encodeName(relatif), drapeaux, mode);
     const int erreur = errno;
-    ::close(dossier);
+    dossier.fermer();
     errno = erreur;
     return fd;
 }

@@ -9,6 +9,9 @@
 // it, otherwise one part at a time with O_NOFOLLOW. The folder itself is
 // trusted, as the administrator named it.
 
+// What ouvrirsous() opens is owned by a Descripteur.
+#include "records/descripteur.h"
+
 #include <QByteArray>
 #include <QString>
 #include <sys/types.h>
@@ -16,23 +19,6 @@
 #include <vector>
 
 namespace velorine {
-
-// An open descriptor, closed when it goes.
-class Descripteur {
-public:
-    explicit Descripteur(int fd = -1) : fd_(fd) {}
-    ~Descripteur()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descripteur(const Descripteur&) = delete;
-    Descripteur& operator=(const Descripteur&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The part of chemin below racine ("" for racine itself). Throws Echec when
 // chemin does not lie below racine.

@@ -1,9 +1,10 @@
 #include "records/versionorigine.h"
 
 #include "base/echec.h"
+#include "records/descripteur.h"
 #include "records/fichieratomique.h"
+#include "records/lecturebornee.h"
 #include "records/nomswindows.h"
-#include "records/preuve.h"
 #include "records/sousdossier.h"
 
 #include <fcntl.h>
