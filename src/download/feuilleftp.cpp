@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "download/texteetat.h"
 #include "platform/fenetres.h"
 #include "platform/gardien.h"
 #include "platform/sansicone.h"
@@ -175,14 +174,6 @@ void feuilleFTP::closeEvent(QCloseEvent* evenement)
     // A close from the title bar.
     gardien([&] { controleur_.fermer(); });
     evenement->accept();
-}
-
-void feuilleFTP::Inet1_StateChanged(EtatTransfert etat)
-{
-    gardien([&] {
-        if (const auto texte = texteetat(etat))
-            labet_->setText(*texte);
-    });
 }
 
 void feuilleFTP::Labet(const QString& texte)

@@ -58,10 +58,6 @@ public:
     void recharger() override;
     void cacher() override;
 
-    // The status line follows the transfer's state changes while the window
-    // is loaded.
-    void Inet1_StateChanged(EtatTransfert etat);
-
     // "Annuler": abandons the update at any moment.
     void Command2_Click();
 

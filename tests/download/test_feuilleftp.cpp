@@ -157,27 +157,37 @@ TEST(TexteEtat, ChaqueEtatASonTexte)
 
 TEST_F(FeuilleFTP, LaLigneDEtatSuitLesEtatsDuTransfert)
 {
-    fenetre.Label1(QStringLiteral("Transfert du fichier 1 / 2"));
-    const auto etatnumero = [&](int numero) { fenetre.Inet1_StateChanged(static_cast<EtatTransfert>(numero)); };
-    for (int etat = 0; etat <= 12; ++etat) {
-        etatnumero(etat);
-        EXPECT_EQ(labet(), *texteetat(static_cast<EtatTransfert>(etat))) << etat;
-    }
-    etatnumero(11);
-    etatnumero(-1);
-    EXPECT_EQ(labet(), QStringLiteral("Erreur de transmission"));
-    etatnumero(13);
-    EXPECT_EQ(labet(), QStringLiteral("Erreur de transmission"));
-    etatnumero(10);
-    etatnumero(12);
-    EXPECT_EQ(labet(), QStringLiteral("Transfert terminé"));
-    etatnumero(0);
-    EXPECT_EQ(labet(), QString());
-    // The file counter never follows the states; nothing else happened.
-    EXPECT_EQ(controle<QLabel>("Label1")->text(), QStringLiteral("Transfert du fichier 1 / 2"));
-    EXPECT_TRUE(faux.dialogues.boites.empty());
-    EXPECT_FALSE(etat.abandon);
-    EXPECT_EQ(faux.transfertabsent.annulations, 0);
+    // The states come as a fetch's observer tells them, during a step of
+    // the loaded window.
+    bool vus = false;
+    etapes.corpscartesnet = [&](Etat&, Services&, HoteEtapes& f) {
+        f.Label1(QStringLiteral("Transfert du fichier 1 / 2"));
+        SuiviFenetre suivi(f);
+        const auto etatnumero = [&](int numero) { suivi.etatchange(static_cast<EtatTransfert>(numero)); };
+        for (int etat = 0; etat <= 12; ++etat) {
+            etatnumero(etat);
+            EXPECT_EQ(labet(), *texteetat(static_cast<EtatTransfert>(etat))) << etat;
+        }
+        etatnumero(11);
+        etatnumero(-1);
+        EXPECT_EQ(labet(), QStringLiteral("Erreur de transmission"));
+        etatnumero(13);
+        EXPECT_EQ(labet(), QStringLiteral("Erreur de transmission"));
+        etatnumero(10);
+        etatnumero(12);
+        EXPECT_EQ(labet(), QStringLiteral("Transfert terminé"));
+        etatnumero(0);
+        EXPECT_EQ(labet(), QString());
+        // The file counter never follows the states; nothing else happened.
+        EXPECT_EQ(controle<QLabel>("Label1")->text(), QStringLiteral("Transfert du fichier 1 / 2"));
+        EXPECT_TRUE(faux.dialogues.boites.empty());
+        EXPECT_FALSE(etat.abandon);
+        EXPECT_EQ(faux.transfertabsent.annulations, 0);
+        vus = true;
+    };
+    etapes.corpstesparti = [&](Etat&, Services&, HoteEtapes& f) { f.decharger(); };
+    fenetre.montrer();
+    EXPECT_TRUE(vus);
 }
 
 TEST_F(FeuilleFTP, LaBarreSuitLesOctetsDuFichierCourant)
