@@ -529,10 +529,4 @@ std::unique_ptr<FichierAtomique> preparercopie(const QString& source, const QStr
     return copie;
 }
 
-void copierfichier(const QString& source, const QString& cible, const QString& racinesource, const QString& racinecible,
-                   DossiersASynchroniser* dossiers)
-{
-    preparercopie(source, cible, racinesource, racinecible)->placer(dossiers);
-}
-
 } // namespace velorine

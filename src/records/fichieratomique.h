@@ -219,17 +219,13 @@ private:
     long long octets_ = 0;
 };
 
-// Copies source over cible through a FichierAtomique: a replaced file keeps
-// its mode, a new one is executable when the source is. Throws Echec when the source is missing or not a regular
-// file, or when the copy fails; the target is then as it was. Given the
-// folders they must stay in, neither the source nor the target is reached
-// through a symbolic link: a link on the update medium is not copied. Given
-// dossiers, the target's folder joins them instead of being synced here.
-void copierfichier(const QString& source, const QString& cible, const QString& racinesource = QString(),
-                   const QString& racinecible = QString(), DossiersASynchroniser* dossiers = nullptr);
-
-// copierfichier() up to the rename: the copy, prepared (preparer()), for a
-// batch.
+// Copies source into a FichierAtomique for cible, prepared (preparer()), to
+// be put in place with placer(), alone or in a batch: a replaced file keeps
+// its mode, a new one is executable when the source is. Throws Echec when
+// the source is missing or not a regular file, or when the copy fails; the
+// target is then as it was. Given the folders they must stay in, neither
+// the source nor the target is reached through a symbolic link: a link on
+// the update medium is not copied.
 std::unique_ptr<FichierAtomique> preparercopie(const QString& source, const QString& cible,
                                                const QString& racinesource = QString(),
                                                const QString& racinecible = QString());

@@ -93,11 +93,11 @@ TEST(CopierFichier, CopieLesOctets)
         gros[i] = static_cast<char>(i * 7);
     ecrirefichier(d.filePath("source"), gros);
     ecrirefichier(d.filePath("cible"), QByteArray(5 * 1024 * 1024, 'z'));
-    copierfichier(d.filePath("source"), d.filePath("cible"));
+    preparercopie(d.filePath("source"), d.filePath("cible"))->placer();
     EXPECT_EQ(lirefichier(d.filePath("cible")), gros);
 
-    EXPECT_THROW(copierfichier(d.filePath("absent"), d.filePath("c2")), Echec);
-    EXPECT_THROW(copierfichier(d.path(), d.filePath("c2")), Echec);
+    EXPECT_THROW(preparercopie(d.filePath("absent"), d.filePath("c2"))->placer(), Echec);
+    EXPECT_THROW(preparercopie(d.path(), d.filePath("c2"))->placer(), Echec);
     EXPECT_FALSE(QFileInfo::exists(d.filePath("c2")));
 }
 
@@ -206,7 +206,7 @@ TEST(CopierFichier, LeModeEstCeluiDeLaCibleOuDuDossier)
             ::chmod(QFile::encodeName(cible).constData(), *c.cible);
         }
         const mode_t avant = ::umask(c.umask);
-        copierfichier(d.filePath("source"), cible);
+        preparercopie(d.filePath("source"), cible)->placer();
         ::umask(avant);
         EXPECT_EQ(lirefichier(cible), QByteArray("neuf"));
         EXPECT_EQ(modede(cible), c.attendu) << std::oct << modede(cible);
