@@ -348,7 +348,7 @@ void tesparti(Etat& etat, Services& services, HoteEtapes& fenetre)
     std::optional<std::int16_t> numeroechec;
     const auto placerrecus = [&] {
         enecriture([&] {
-            lot.placer([&](Recu& r) { r.puits->placer(dossiers); }, [&](const Recu& r) { numeroechec = r.numero; });
+            lot.vider([&](Recu& r) { r.puits->placer(dossiers); }, [&](const Recu& r) { numeroechec = r.numero; });
         });
     };
     // The failure block. The user's cancel ended the fetch: the window is

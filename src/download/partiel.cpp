@@ -35,7 +35,7 @@ struct Place {
     Descripteur dossier;
     QByteArray nom;
 };
-bool placer(const QString& cible, const QString& racine, Place& p)
+bool situer(const QString& cible, const QString& racine, Place& p)
 {
     const QFileInfo info(cible);
     p.nom = QFile::encodeName(info.fileName());
@@ -148,7 +148,7 @@ QByteArray nominfos(const QByteArray& nom)
 std::optional<Partiel> lirepartiel(const QString& cible, const QString& racine)
 {
     Place place;
-    if (!placer(cible, racine, place))
+    if (!situer(cible, racine, place))
         return std::nullopt;
     const Descripteur fd(
         ::openat(place.dossier.fd(), nominfos(place.nom).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -198,7 +198,7 @@ void ecrirepartiel(const QString& cible, const QString& racine, const Partiel& p
 void creerpartiel(const QString& cible, const QString& racine)
 {
     Place place;
-    if (!placer(cible, racine, place))
+    if (!situer(cible, racine, place))
         throw Echec("dossier introuvable pour " + cible.toStdString());
     const QByteArray nom = nompartiel(place.nom);
     struct stat st {};
@@ -233,7 +233,7 @@ bool nomdelupdater(const QString& nom)
 void oterpartiel(const QString& cible, const QString& racine) noexcept
 {
     Place place;
-    if (!placer(cible, racine, place))
+    if (!situer(cible, racine, place))
         return;
     otersiordinaire(place.dossier.fd(), nompartiel(place.nom));
     otersiordinaire(place.dossier.fd(), nominfos(place.nom));

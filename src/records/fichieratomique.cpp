@@ -26,7 +26,7 @@ namespace velorine {
 namespace {
 
 // Bytes written between two requests to start writing to the disk.
-constexpr off_t ecritureanticipee = 8 << 20;
+constexpr off_t trancheenvoyee = 8 << 20;
 
 // A file the administrator made read-only, or that belongs to another user
 // who gave this one no right to write it, is not replaced: renaming over it
@@ -266,7 +266,7 @@ void FichierAtomique::ecrire(const char* octets, std::size_t nombre)
 {
     if (fd_ < 0)
         throw Echec("fichier temporaire fermé");
-    anticiper();
+    envoyerdisque();
     synchronise_ = false;
     while (nombre > 0) {
         const ssize_t w = ::write(fd_, octets, nombre);
@@ -281,12 +281,12 @@ void FichierAtomique::ecrire(const char* octets, std::size_t nombre)
     }
 }
 
-void FichierAtomique::anticiper()
+void FichierAtomique::envoyerdisque()
 {
     // A long file is sent to the disk as it is written, so that the flush in
     // valider() has little left to wait for. Only a request: a failure here
     // shows again, and is reported, when the file is flushed.
-    if (ecrits_ - envoyes_ >= ecritureanticipee) {
+    if (ecrits_ - envoyes_ >= trancheenvoyee) {
         ::sync_file_range(fd_, envoyes_, ecrits_ - envoyes_, SYNC_FILE_RANGE_WRITE);
         envoyes_ = ecrits_;
     }
@@ -300,8 +300,8 @@ void FichierAtomique::copierdepuis(int source)
     // The kernel copies without a trip through user space where it can.
     off_t position = 0;
     for (;;) {
-        anticiper();
-        const ssize_t n = ::copy_file_range(source, &position, fd_, nullptr, ecritureanticipee, 0);
+        envoyerdisque();
+        const ssize_t n = ::copy_file_range(source, &position, fd_, nullptr, trancheenvoyee, 0);
         if (n == 0)
             return;
         if (n > 0) {

@@ -140,7 +140,9 @@ public:
 private:
     void creertemporaire();
     void nommer();
-    void anticiper();
+    // Asks the disk to start writing what was written since the last
+    // request, once there is enough of it.
+    void envoyerdisque();
     mode_t modevoulu(std::optional<mode_t> permissions) const;
     void placer(DossiersASynchroniser* dossiers, bool reverifier);
 
@@ -189,12 +191,13 @@ public:
     bool vide() const { return elements_.empty(); }
     bool plein() const { return elements_.size() >= fichiersparlot || octets_ >= octetsparlot; }
 
-    // Puts the elements in place in order, placer(element) putting one
-    // there; on a failure at one, echoue(element) is told before the
-    // failure goes on. The batch is empty afterwards, whatever happened:
-    // the files not put in place are gone.
+    // Empties the batch into place: puts the elements in place in order
+    // (placerlot), placer(element) putting one there; on a failure at one,
+    // echoue(element) is told before the failure goes on. The batch is
+    // empty afterwards, whatever happened: the files not put in place are
+    // gone.
     template <class Placer, class Echoue>
-    void placer(const Placer& placer, const Echoue& echoue)
+    void vider(const Placer& placer, const Echoue& echoue)
     {
         std::vector<Element> elements;
         elements.swap(elements_);

@@ -49,7 +49,7 @@ void installer(Etat& etat, Services& services, const QString& ficharge, const QS
     LotAPlacer<Copie> lot;
     const QString produit = avecseparateur(etat.dossierproduit);
     const auto installerlot = [&] {
-        lot.placer(
+        lot.vider(
             [&](Copie& c) {
                 // Named again: an earlier file of the batch may now be the
                 // entry this name matches.
