@@ -258,14 +258,6 @@ Empreinte Manifeste::empreinte(const QString& nom) const
     return *it;
 }
 
-Manifeste manifesteprouve(const ClePublique& cle, const QByteArray& manifeste, const QByteArray& signature)
-{
-    if (manifeste.size() > taillemaxmanifeste)
-        throw Echec("manifeste : fichier trop long");
-    verifiersignature(cle, manifeste, signature);
-    return Manifeste::lire(manifeste);
-}
-
 Empreinte sha256octets(const QByteArray& contenu)
 {
     initialisersodium();

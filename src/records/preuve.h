@@ -118,10 +118,6 @@ private:
     std::optional<Engagement> engagement_;
 };
 
-// Checks signature over the manifest's content with cle, then reads it.
-// Throws Echec.
-Manifeste manifesteprouve(const ClePublique& cle, const QByteArray& manifeste, const QByteArray& signature);
-
 // The key under which a Windows name is compared: "\" becomes "/", empty and
 // "." parts are dropped, letter case is folded.
 QString clenom(const QString& nom);

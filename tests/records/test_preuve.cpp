@@ -42,6 +42,14 @@ QByteArray sha256(const QByteArray& contenu)
     return QCryptographicHash::hash(contenu, QCryptographicHash::Sha256).toHex();
 }
 
+// A manifest proved as the update run proves one: its signature checked
+// over its content with cle, then read. Throws Echec.
+Manifeste prouver(const ClePublique& cle, const QByteArray& manifeste, const QByteArray& signature)
+{
+    verifiersignature(cle, manifeste, signature);
+    return Manifeste::lire(manifeste);
+}
+
 // The reason of the Echec that f throws, or "" when it throws none.
 std::string raison(const std::function<void()>& f)
 {
@@ -103,7 +111,7 @@ TEST_F(Preuve, UneBonneSignaturePasseEnModePrehacheEtAncien)
         EXPECT_EQ(QByteArray::fromBase64(sig.split('\n').value(1)).left(2), QByteArray(ancien ? "Ed" : "ED"));
         const ClePublique cle = lirecle(cleA);
         EXPECT_EQ(verifiersignature(cle, manifeste, sig), QString("Velorine niveau 7"));
-        const Manifeste m = manifesteprouve(cle, manifeste, sig);
+        const Manifeste m = prouver(cle, manifeste, sig);
         EXPECT_EQ(m.taille(), 2);
         EXPECT_EQ(hex(m.empreinte("PROG.EXE")), QString(64, u'1'));
     }
@@ -157,7 +165,7 @@ TEST_F(Preuve, ToutEcartArreteLaVerification)
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        const std::string r = raison([&] { manifesteprouve(lirecle(c.cle), c.message, c.signature); });
+        const std::string r = raison([&] { prouver(lirecle(c.cle), c.message, c.signature); });
         EXPECT_FALSE(r.empty());
         EXPECT_NE(r.find(c.raison), std::string::npos) << r;
     }
@@ -282,12 +290,12 @@ TEST_F(Preuve, SignerListeDeBoutEnBout)
     EXPECT_GE(e.version, avant);
     EXPECT_LE(e.version, QDateTime::currentSecsSinceEpoch());
     EXPECT_EQ(e.expire, QDateTime::fromSecsSinceEpoch(e.version, Qt::UTC).date().addDays(10));
-    const Manifeste m = manifesteprouve(lirecle(cleA), texte, sig);
+    const Manifeste m = prouver(lirecle(cleA), texte, sig);
     EXPECT_EQ(m.taille(), 3);
     EXPECT_EQ(hex(m.empreinte("LISTE.MAJ")).toLatin1(), sha256(liste));
     EXPECT_EQ(hex(m.empreinte("prog.exe")).toLatin1(), sha256(prog));
     EXPECT_EQ(hex(m.empreinte("DONNEES\\LECON.DAT")).toLatin1(), sha256(lecon));
-    EXPECT_NE(raison([&] { manifesteprouve(lirecle(cleB), texte, sig); }).find("autre clé"), std::string::npos);
+    EXPECT_NE(raison([&] { prouver(lirecle(cleB), texte, sig); }).find("autre clé"), std::string::npos);
 
     // Lists the script refuses: nothing is written or signed.
     struct Refus {
