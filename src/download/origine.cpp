@@ -140,10 +140,9 @@ void verifierengagement(const Engagement& e, const Attente& a)
                           + std::to_string(a.versionmin) + " déjà acceptée ici (une liste rejouée)");
     if (a.aujourdhui > e.expire) {
         const QDate perimee = e.expire.addDays(1);
-        throw EchecPerime("liste périmée depuis le " + perimee.toString(Qt::ISODate).toStdString()
-                              + " (dernier jour valable : " + e.expire.toString(Qt::ISODate).toStdString()
-                              + ", UTC) : l'éditeur doit la signer de nouveau",
-                          perimee);
+        throw EchecPreuve("liste périmée depuis le " + perimee.toString(Qt::ISODate).toStdString()
+                          + " (dernier jour valable : " + e.expire.toString(Qt::ISODate).toStdString()
+                          + ", UTC) : l'éditeur doit la signer de nouveau");
     }
 }
 

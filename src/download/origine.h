@@ -34,17 +34,6 @@ public:
     using Echec::Echec;
 };
 
-// A list whose signature has expired: the publisher forgot to sign it
-// again. perimee is the first day on which it is no longer valid.
-class EchecPerime : public EchecPreuve {
-public:
-    EchecPerime(const std::string& raison, QDate perimee) : EchecPreuve(raison), perimee_(perimee) {}
-    QDate perimee() const { return perimee_; }
-
-private:
-    QDate perimee_;
-};
-
 // What this machine expects of a signed list: its product, its channel, a
 // version at least as high as the highest one accepted, and a date at most
 // the last valid one.
@@ -64,8 +53,8 @@ inline constexpr char produitsigne[] = "velorine";
 Attente attentemachine(const QString& dossier);
 
 // Checks what a signature commits its list to against what the machine
-// expects. Throws EchecPreuve with the reason, EchecPerime for a list past
-// its last valid day.
+// expects (a list past its last valid day included). Throws EchecPreuve
+// with the reason.
 void verifierengagement(const Engagement& engagement, const Attente& attente);
 
 // The suffixes added to the list's address.
