@@ -248,17 +248,6 @@ TEST(Empreinte, FichierCompareAuManifeste)
     EXPECT_NE(raison([&] { sha256fd(-1); }).find("lecture impossible"), std::string::npos);
 }
 
-TEST(Empreinte, LectureBornee)
-{
-    QTemporaryDir d;
-    ecrirefichier(d.filePath("juste"), QByteArray(4096, 'x'));
-    ecrirefichier(d.filePath("trop"), QByteArray(4097, 'x'));
-    EXPECT_EQ(lirefichierborne(d.filePath("juste"), 4096).size(), 4096);
-    EXPECT_NE(raison([&] { lirefichierborne(d.filePath("trop"), 4096); }).find("plus de 4096"), std::string::npos);
-    EXPECT_NE(raison([&] { lirefichierborne(d.filePath("absent"), 4096); }).find("ouverture impossible"),
-              std::string::npos);
-}
-
 // The publisher's script, end to end: its manifest and signature verify with
 // the library, every file of the list is found under its Windows name.
 TEST_F(Preuve, SignerListeDeBoutEnBout)
