@@ -1,5 +1,6 @@
 // The bounded reads of small files, and the descriptor that owns an open
 // file.
+#include "echecs.h"
 #include "dossiers.h"
 
 #include "base/echec.h"
@@ -16,19 +17,9 @@
 
 using namespace velorine;
 using velorine::test::ecrirefichier;
+using velorine::test::raisondelechec;
 
 namespace {
-
-// The reason of the Echec that f throws, or "" when it throws none.
-std::string raison(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Echec& e) {
-        return e.what();
-    }
-    return {};
-}
 
 int ouvrir(const QString& chemin, int drapeaux = O_RDONLY)
 {
@@ -49,8 +40,9 @@ TEST(LectureBornee, FichierParSonChemin)
     ecrirefichier(d.filePath("juste"), QByteArray(4096, 'x'));
     ecrirefichier(d.filePath("trop"), QByteArray(4097, 'x'));
     EXPECT_EQ(lirefichierborne(d.filePath("juste"), 4096).size(), 4096);
-    EXPECT_NE(raison([&] { lirefichierborne(d.filePath("trop"), 4096); }).find("plus de 4096"), std::string::npos);
-    EXPECT_NE(raison([&] { lirefichierborne(d.filePath("absent"), 4096); }).find("ouverture impossible"),
+    EXPECT_NE(raisondelechec([&] { lirefichierborne(d.filePath("trop"), 4096); }).find("plus de 4096"),
+              std::string::npos);
+    EXPECT_NE(raisondelechec([&] { lirefichierborne(d.filePath("absent"), 4096); }).find("ouverture impossible"),
               std::string::npos);
 }
 
@@ -65,7 +57,8 @@ TEST(LectureBornee, SeulUnFichierOrdinaireDepuisSaPosition)
 
     // A folder, or a pipe, is no file, whatever it holds.
     const Descripteur dossier(ouvrir(d.path(), O_RDONLY | O_DIRECTORY));
-    EXPECT_NE(raison([&] { lireordinaire(dossier.fd(), 4096); }).find("n'est pas un fichier"), std::string::npos);
+    EXPECT_NE(raisondelechec([&] { lireordinaire(dossier.fd(), 4096); }).find("n'est pas un fichier"),
+              std::string::npos);
     int tube[2];
     ASSERT_EQ(::pipe(tube), 0);
     const Descripteur lecture(tube[0]);
@@ -73,12 +66,13 @@ TEST(LectureBornee, SeulUnFichierOrdinaireDepuisSaPosition)
         const Descripteur ecriture(tube[1]);
         ASSERT_EQ(::write(ecriture.fd(), "abc", 3), 3);
     }
-    EXPECT_NE(raison([&] { lireordinaire(lecture.fd(), 4096); }).find("n'est pas un fichier"), std::string::npos);
+    EXPECT_NE(raisondelechec([&] { lireordinaire(lecture.fd(), 4096); }).find("n'est pas un fichier"),
+              std::string::npos);
     // lireborne takes any descriptor, to its end.
     EXPECT_EQ(lireborne(lecture.fd(), 3), QByteArray("abc"));
 
     // A descriptor that cannot be read.
-    EXPECT_NE(raison([&] { lireborne(-1, 10); }).find("lecture impossible"), std::string::npos);
+    EXPECT_NE(raisondelechec([&] { lireborne(-1, 10); }).find("lecture impossible"), std::string::npos);
 }
 
 TEST(Descripteur, FermeUneSeuleFoisCeQuIlPossede)

@@ -1,3 +1,4 @@
+#include "echecs.h"
 #include "dossiers.h"
 #include "processus.h"
 #include "base/echec.h"
@@ -48,17 +49,6 @@ Manifeste prouver(const ClePublique& cle, const QByteArray& manifeste, const QBy
 {
     verifiersignature(cle, manifeste, signature);
     return Manifeste::lire(manifeste);
-}
-
-// The reason of the Echec that f throws, or "" when it throws none.
-std::string raison(const std::function<void()>& f)
-{
-    try {
-        f();
-    } catch (const Echec& e) {
-        return e.what();
-    }
-    return {};
 }
 
 // Two key pairs made by minisign, and signatures made with them.
@@ -165,7 +155,7 @@ TEST_F(Preuve, ToutEcartArreteLaVerification)
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        const std::string r = raison([&] { prouver(lirecle(c.cle), c.message, c.signature); });
+        const std::string r = raisondelechec([&] { prouver(lirecle(c.cle), c.message, c.signature); });
         EXPECT_FALSE(r.empty());
         EXPECT_NE(r.find(c.raison), std::string::npos) << r;
     }
@@ -195,7 +185,7 @@ TEST(Manifeste, LignesRefusees)
     };
     for (const Cas& c : cas) {
         SCOPED_TRACE(c.nom);
-        const std::string r = raison([&] { Manifeste::lire(c.contenu); });
+        const std::string r = raisondelechec([&] { Manifeste::lire(c.contenu); });
         EXPECT_NE(r.find(c.raison), std::string::npos) << r;
     }
 }
@@ -212,7 +202,7 @@ TEST(Manifeste, NomsSansEgardALaCasseNiAuSeparateur)
     EXPECT_EQ(hex(m.empreinte(QString::fromUtf8("ÉLÈVE\\CARRÉ.TXT"))), QString(64, u'c'));
     for (const char* nom : {"DONNEES\\LECON.DA", "LECON.DAT", "DONNEES", "LISTE.MAJ"}) {
         EXPECT_FALSE(m.contient(nom)) << nom;
-        EXPECT_NE(raison([&] { m.empreinte(nom); }).find("ne nomme pas"), std::string::npos) << nom;
+        EXPECT_NE(raisondelechec([&] { m.empreinte(nom); }).find("ne nomme pas"), std::string::npos) << nom;
     }
 }
 
@@ -231,8 +221,8 @@ TEST(Empreinte, FichierCompareAuManifeste)
     EXPECT_EQ(hex(sha256fd(fd)).toLatin1(), sha256(contenu));
     // The descriptor is now at its end: the check reads it again from its start.
     EXPECT_NO_THROW(verifierfichier(m, "donnees\\lecon.dat", fd));
-    EXPECT_NE(raison([&] { verifierfichier(m, "PROG.EXE", fd); }).find("ne correspond pas"), std::string::npos);
-    EXPECT_NE(raison([&] { verifierfichier(m, "AUTRE.DAT", fd); }).find("ne nomme pas"), std::string::npos);
+    EXPECT_NE(raisondelechec([&] { verifierfichier(m, "PROG.EXE", fd); }).find("ne correspond pas"), std::string::npos);
+    EXPECT_NE(raisondelechec([&] { verifierfichier(m, "AUTRE.DAT", fd); }).find("ne nomme pas"), std::string::npos);
     ::close(fd);
 
     // One byte changed.
@@ -240,12 +230,12 @@ TEST(Empreinte, FichierCompareAuManifeste)
     ecrirefichier(d.filePath("lecon.dat"), contenu);
     const int fd2 = ::open(QFile::encodeName(d.filePath("lecon.dat")).constData(), O_RDONLY);
     ASSERT_GE(fd2, 0);
-    EXPECT_NE(raison([&] { verifierfichier(m, "DONNEES\\LECON.DAT", fd2); }).find("ne correspond pas"),
+    EXPECT_NE(raisondelechec([&] { verifierfichier(m, "DONNEES\\LECON.DAT", fd2); }).find("ne correspond pas"),
               std::string::npos);
     ::close(fd2);
 
     // A descriptor that cannot be read.
-    EXPECT_NE(raison([&] { sha256fd(-1); }).find("lecture impossible"), std::string::npos);
+    EXPECT_NE(raisondelechec([&] { sha256fd(-1); }).find("lecture impossible"), std::string::npos);
 }
 
 // The publisher's script, end to end: its manifest and signature verify with
@@ -284,7 +274,7 @@ TEST_F(Preuve, SignerListeDeBoutEnBout)
     EXPECT_EQ(hex(m.empreinte("LISTE.MAJ")).toLatin1(), sha256(liste));
     EXPECT_EQ(hex(m.empreinte("prog.exe")).toLatin1(), sha256(prog));
     EXPECT_EQ(hex(m.empreinte("DONNEES\\LECON.DAT")).toLatin1(), sha256(lecon));
-    EXPECT_NE(raison([&] { prouver(lirecle(cleB), texte, sig); }).find("autre clé"), std::string::npos);
+    EXPECT_NE(raisondelechec([&] { prouver(lirecle(cleB), texte, sig); }).find("autre clé"), std::string::npos);
 
     // Lists the script refuses: nothing is written or signed.
     struct Refus {
@@ -330,7 +320,7 @@ TEST(Engagement, ChampsDuCommentaireDeConfiance)
           "produit=velorine version=1 expire=2027-1-31", "produit=velorine canal=a/b version=1 expire=2027-01-31",
           "produit=velorine version=1 version=2 expire=2027-01-31"}) {
         SCOPED_TRACE(mauvais);
-        const std::string r = raison([&] { lireengagement(QString::fromUtf8(mauvais)); });
+        const std::string r = raisondelechec([&] { lireengagement(QString::fromUtf8(mauvais)); });
         EXPECT_NE(r.find("signez la liste de nouveau avec scripts/signer-liste"), std::string::npos) << r;
     }
 }
