@@ -33,29 +33,6 @@ std::optional<Options> lireoptions(const QStringList& arguments, QString& erreur
             cible = arguments[++i];
             return true;
         };
-        // A whole number from min to max; invalide names the value.
-        const auto entier = [&](int& cible, int min, int max, const QString& invalide) {
-            QString texte;
-            if (!valeur(texte))
-                return false;
-            bool ok = false;
-            cible = texte.toInt(&ok);
-            if (!ok || cible < min || cible > max) {
-                erreur = invalide.arg(texte);
-                return false;
-            }
-            return true;
-        };
-        // A folder, which may not be empty.
-        const auto dossier = [&](QString& cible, const QString& vide) {
-            if (!valeur(cible))
-                return false;
-            if (cible.isEmpty()) {
-                erreur = vide;
-                return false;
-            }
-            return true;
-        };
         if (a == u"--help" || a == u"-h") {
             o.aide = true;
         } else if (a == u"--version") {
@@ -65,9 +42,15 @@ std::optional<Options> lireoptions(const QStringList& arguments, QString& erreur
         } else if (a == u"--chooser") {
             o.choix = true;
         } else if (a == u"--parallel") {
-            if (!entier(o.parallele, 1, 16,
-                        QStringLiteral("nombre de transferts simultanés invalide : %1 (de 1 à 16)")))
+            QString texte;
+            if (!valeur(texte))
                 return std::nullopt;
+            bool ok = false;
+            o.parallele = texte.toInt(&ok);
+            if (!ok || o.parallele < 1 || o.parallele > 16) {
+                erreur = QStringLiteral("nombre de transferts simultanés invalide : %1 (de 1 à 16)").arg(texte);
+                return std::nullopt;
+            }
         } else if (a == u"--verbose") {
             o.bavard = true;
         } else if (a == u"--auto") {
@@ -77,11 +60,19 @@ std::optional<Options> lireoptions(const QStringList& arguments, QString& erreur
         } else if (a == u"--repair-rights") {
             o.reparation = true;
         } else if (a == u"--product-dir") {
-            if (!dossier(o.dossierproduit, QStringLiteral("le dossier du produit est vide")))
+            if (!valeur(o.dossierproduit))
                 return std::nullopt;
+            if (o.dossierproduit.isEmpty()) {
+                erreur = QStringLiteral("le dossier du produit est vide");
+                return std::nullopt;
+            }
         } else if (a == u"--mirror") {
-            if (!dossier(o.miroir, QStringLiteral("le dossier du miroir est vide")))
+            if (!valeur(o.miroir))
                 return std::nullopt;
+            if (o.miroir.isEmpty()) {
+                erreur = QStringLiteral("le dossier du miroir est vide");
+                return std::nullopt;
+            }
         } else if (a == u"--base-url") {
             if (!valeur(o.adressebase))
                 return std::nullopt;
@@ -94,8 +85,15 @@ std::optional<Options> lireoptions(const QStringList& arguments, QString& erreur
             if (!valeur(o.fichiermaj))
                 return std::nullopt;
         } else if (a == u"--timeout") {
-            if (!entier(o.delai, 1, 86400, QStringLiteral("délai invalide : %1 (de 1 à 86400 secondes)")))
+            QString texte;
+            if (!valeur(texte))
                 return std::nullopt;
+            bool ok = false;
+            o.delai = texte.toInt(&ok);
+            if (!ok || o.delai < 1 || o.delai > 86400) {
+                erreur = QStringLiteral("délai invalide : %1 (de 1 à 86400 secondes)").arg(texte);
+                return std::nullopt;
+            }
         } else {
             erreur = QStringLiteral("option inconnue : %1").arg(a);
             return std::nullopt;
