@@ -3,6 +3,7 @@
 #include "base/echec.h"
 #include "base/texte.h"
 #include "download/miroir.h"
+#include "records/dossiersasynchroniser.h"
 #include "records/fichieratomique.h"
 #include "records/nomswindows.h"
 #include "records/preuve.h"

@@ -5,6 +5,7 @@
 #include "download/etatmiroir.h"
 #include "download/miroir.h"
 #include "download/origine.h"
+#include "records/dossiersasynchroniser.h"
 #include "records/fichieratomique.h"
 #include "records/nomswindows.h"
 #include "records/sousdossier.h"
