@@ -7,6 +7,7 @@
 #include "download/origine.h"
 #include "download/partiel.h"
 #include "download/versionsmiroir.h"
+#include "records/descripteur.h"
 #include "records/dossiersasynchroniser.h"
 #include "records/fichierenreg.h"
 #include "records/nomswindows.h"

@@ -1,6 +1,7 @@
 #include "download/versionsmiroir.h"
 
 #include "base/echec.h"
+#include "records/descripteur.h"
 #include "records/dossiersasynchroniser.h"
 #include "records/fichieratomique.h"
 #include "records/nomswindows.h"
