@@ -13,9 +13,9 @@
 #include "download/receptionmiroir.h"
 #include "download/versionsmiroir.h"
 #include "records/donneesproduit.h"
+#include "records/dossiersasynchroniser.h"
 #include "records/dossiertemporaire.h"
 #include "records/etat.h"
-#include "records/fichieratomique.h"
 #include "records/nomswindows.h"
 #include "records/versionorigine.h"
 

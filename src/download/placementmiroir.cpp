@@ -5,7 +5,10 @@
 #include "download/etatmiroir.h"
 #include "download/miroir.h"
 #include "download/origine.h"
+#include "records/descripteur.h"
+#include "records/dossiersasynchroniser.h"
 #include "records/fichieratomique.h"
+#include "records/lecturebornee.h"
 #include "records/nomswindows.h"
 #include "records/sousdossier.h"
 

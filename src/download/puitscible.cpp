@@ -1,7 +1,9 @@
 #include "download/puitscible.h"
 
 #include "download/partiel.h"
+#include "records/dossiersasynchroniser.h"
 #include "records/espacedisque.h"
+#include "records/fichieratomique.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -4,6 +4,7 @@
 // whole body has arrived.
 
 #include "platform/transfert.h"
+#include "records/dossiersasynchroniser.h"
 #include "records/fichieratomique.h"
 
 #include <QString>

@@ -3,7 +3,7 @@
 
 #include "download/etatmiroir.h"
 #include "download/puitscible.h"
-#include "records/fichieratomique.h"
+#include "records/dossiersasynchroniser.h"
 #include "records/nomswindows.h"
 
 #include <QString>

@@ -7,8 +7,9 @@
 #include "download/origine.h"
 #include "download/partiel.h"
 #include "download/versionsmiroir.h"
+#include "records/descripteur.h"
+#include "records/dossiersasynchroniser.h"
 #include "records/fichierenreg.h"
-#include "records/fichieratomique.h"
 #include "records/nomswindows.h"
 #include "records/sousdossier.h"
 

@@ -1,8 +1,10 @@
 #include "download/versionsmiroir.h"
 
 #include "base/echec.h"
-#include "records/nomswindows.h"
+#include "records/descripteur.h"
+#include "records/dossiersasynchroniser.h"
 #include "records/fichieratomique.h"
+#include "records/nomswindows.h"
 #include "records/sousdossier.h"
 
 #include <QFile>

@@ -2,15 +2,14 @@
 
 #include "base/echec.h"
 #include "records/descripteur.h"
+#include "records/dossiersasynchroniser.h"
 #include "records/droits.h"
 #include "records/nomswindows.h"
 #include "records/sousdossier.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 #include <signal.h>
 #include <mutex>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -112,49 +112,6 @@ void nettoyer(int dossier, const QString& chemin)
 }
 
 } // namespace
-
-void DossiersASynchroniser::ajouter(int dossier)
-{
-    struct stat st {};
-    if (::fstat(dossier, &st) != 0) {
-        // Unknown: made durable now.
-        ::fsync(dossier);
-        return;
-    }
-    for (const Dossier& d : dossiers_)
-        if (d.peripherique == st.st_dev && d.inode == st.st_ino)
-            return;
-    const int copie = ::fcntl(dossier, F_DUPFD_CLOEXEC, 0);
-    if (copie < 0) {
-        ::fsync(dossier);
-        return;
-    }
-    dossiers_.push_back({st.st_dev, st.st_ino, Descripteur(copie)});
-}
-
-void DossiersASynchroniser::synchroniser()
-{
-    std::vector<Dossier> dossiers;
-    dossiers.swap(dossiers_);
-    bool fait = true;
-    // The files' data first, once a file system, before the folders whose
-    // entries name them.
-    if (differer_) {
-        std::vector<dev_t> faits;
-        for (const Dossier& d : dossiers) {
-            if (std::find(faits.begin(), faits.end(), d.peripherique) != faits.end())
-                continue;
-            faits.push_back(d.peripherique);
-            fait = ::syncfs(d.fd.fd()) == 0 && fait;
-        }
-    }
-    for (Dossier& d : dossiers) {
-        fait = (::fsync(d.fd.fd()) == 0 || errno == EINVAL) && fait;
-        d.fd.fermer();
-    }
-    if (!fait)
-        throw Echec(std::string("synchronisation d'un dossier: ") + std::strerror(EIO));
-}
 
 FichierAtomique::FichierAtomique(const QString& cible, const QString& racine) : cible_(cible)
 {
@@ -434,41 +391,6 @@ void FichierAtomique::placer(DossiersASynchroniser* dossiers, bool reverifier)
         ::fsync(dossier_.fd());
 }
 
-void FichierAtomique::synchroniserlot(const std::vector<FichierAtomique*>& lot)
-{
-    // One file: its own flush costs no more.
-    if (lot.size() < 2)
-        return;
-    std::vector<dev_t> faits;
-    for (FichierAtomique* f : lot) {
-        struct stat st {};
-        if (f->fd_ < 0 || !f->mode_ || ::fstat(f->fd_, &st) != 0)
-            return;
-        if (std::find(faits.begin(), faits.end(), st.st_dev) != faits.end())
-            continue;
-        // The sync writes the data and the inodes; on a file system without
-        // a journal it leaves its last writes in the disk's cache, which
-        // the flush of one file then empties.
-        if (::syncfs(f->fd_) != 0 || ::fsync(f->fd_) != 0)
-            return;
-        faits.push_back(st.st_dev);
-    }
-    for (FichierAtomique* f : lot)
-        f->synchronise_ = true;
-}
-
-void placerlot(std::size_t nombre, const std::function<FichierAtomique&(std::size_t)>& fichier,
-               const std::function<void(std::size_t)>& placer, std::size_t& position)
-{
-    std::vector<FichierAtomique*> lot;
-    lot.reserve(nombre);
-    for (std::size_t i = 0; i < nombre; ++i)
-        lot.push_back(&fichier(i));
-    FichierAtomique::synchroniserlot(lot);
-    for (position = 0; position < nombre; ++position)
-        placer(position);
-}
-
 void FichierAtomique::abandonner() noexcept
 {
     if (fd_ >= 0) {
@@ -503,30 +425,6 @@ void FichierAtomique::garder(const QByteArray& nom)
         abandonner();
         throw;
     }
-}
-
-std::unique_ptr<FichierAtomique> preparercopie(const QString& source, const QString& cible, const QString& racinesource,
-                                               const QString& racinecible)
-{
-    const QByteArray nom = QFile::encodeName(source);
-    Descripteur fd;
-    if (racinesource.isEmpty())
-        fd = Descripteur(nom.isEmpty() ? -1 : ::open(nom.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    else
-        fd = Descripteur(ouvrirsous(racinesource, relatifa(racinesource, source), O_RDONLY | O_NONBLOCK));
-    if (fd.fd() < 0)
-        throw Echec(raison("ouverture de", source));
-    struct stat st {};
-    if (::fstat(fd.fd(), &st) != 0 || !S_ISREG(st.st_mode))
-        throw Echec("pas un fichier ordinaire: " + source.toStdString());
-    auto copie = std::make_unique<FichierAtomique>(cible, racinecible);
-    copie->copierdepuis(fd.fd());
-    // A new file is executable when its source is, as with cp; the source's
-    // other bits (a stick's 0644, a set-user-id bit) do not reach the
-    // product folder.
-    copie->modenouveau((st.st_mode & 0111) ? 0777 : 0666);
-    copie->preparer();
-    return copie;
 }
 
 } // namespace velorine

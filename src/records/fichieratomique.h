@@ -16,51 +16,17 @@
 // removed.
 
 #include "records/descripteur.h"
+// valider() and placer() take the folders to make durable later.
+#include "records/dossiersasynchroniser.h"
 
+#include <QByteArray>
 #include <QString>
 #include <cstddef>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <sys/types.h>
 #include <vector>
 
 namespace velorine {
-
-// The folders in which files were put in place and whose new entries may not
-// be on the disk yet. A run that puts many files in place makes each
-// folder's entries durable once, after its last file, instead of once a
-// file.
-class DossiersASynchroniser {
-public:
-    DossiersASynchroniser() = default;
-    // differer: the files put in place are not flushed one by one either;
-    // synchroniser() then makes the data of every file of their file
-    // systems durable first, in one sync of each. Only for files that no
-    // one reads before synchroniser() returns (a new version of a mirror,
-    // served only once complete).
-    explicit DossiersASynchroniser(bool differer) : differer_(differer) {}
-    DossiersASynchroniser(const DossiersASynchroniser&) = delete;
-    DossiersASynchroniser& operator=(const DossiersASynchroniser&) = delete;
-
-    // Adds the open folder dossier (kept open through a copy of its
-    // descriptor), unless it is already there.
-    void ajouter(int dossier);
-    // Makes the entries of every folder added so far durable, each folder
-    // once, and forgets them. Throws Echec when the disk reports a failure.
-    void synchroniser();
-
-    bool differe() const { return differer_; }
-
-private:
-    struct Dossier {
-        dev_t peripherique;
-        ino_t inode;
-        Descripteur fd; // a copy of the folder's descriptor
-    };
-    std::vector<Dossier> dossiers_;
-    bool differer_ = false;
-};
 
 class FichierAtomique {
 public:
@@ -99,10 +65,10 @@ public:
     void valider(std::optional<mode_t> permissions = std::nullopt, DossiersASynchroniser* dossiers = nullptr);
 
     // valider() in two halves, for files put in place in a batch (see
-    // placerlot): preparer() sets the permission bits of the finished file;
-    // placer() renames it over its target, after flushing its data unless
-    // synchroniserlot() already did and nothing was written since. Both
-    // throw Echec as valider() does, the target untouched.
+    // placerlot, lotaplacer.h): preparer() sets the permission bits of the
+    // finished file; placer() renames it over its target, after flushing its
+    // data unless synchroniserlot() already did and nothing was written
+    // since. Both throw Echec as valider() does, the target untouched.
     void preparer(std::optional<mode_t> permissions = std::nullopt);
     void placer(DossiersASynchroniser* dossiers = nullptr);
 
@@ -130,14 +96,11 @@ public:
     // ecrire() writes at its offset: a check leaves it at the end.
     int descripteur() const { return fd_; }
 
-    // Makes the data of the prepared files lot durable together: one sync
-    // of each of their file systems, where a flush of each file would write
-    // each inode block and empty the disk's cache once a file. On a failure
-    // nothing is marked, and each file's placer() flushes it and reports its
-    // own failure, in order.
-    static void synchroniserlot(const std::vector<FichierAtomique*>& lot);
-
 private:
+    // The batch's flush (lotaplacer.h) marks the files whose data it made
+    // durable together.
+    friend void synchroniserlot(const std::vector<FichierAtomique*>& lot);
+
     void creertemporaire();
     void nommer();
     // Asks the disk to start writing what was written since the last
@@ -158,79 +121,5 @@ private:
     std::optional<mode_t> mode_;        // set by preparer()
     bool synchronise_ = false;          // data on the disk, nothing written since
 };
-
-// A batch of finished files put in place together, in order: their data
-// made durable at once, then each renamed over its target. A large update
-// of small files pays one flush of the disk a batch instead of one a file.
-// Waiting files are unnamed (or hidden) temporary files: a run killed
-// before they are put in place leaves the targets as they were.
-//
-// fichier(i) gives element i's file, prepared; placer(i) puts element i in
-// place (naming its target again first, since the elements before it may
-// change which entry its name matches). Throws what the flush or the
-// placement of element i threw, with position set to i: the elements
-// before it are in place, it and those after it are not.
-void placerlot(std::size_t nombre, const std::function<FichierAtomique&(std::size_t)>& fichier,
-               const std::function<void(std::size_t)>& placer, std::size_t& position);
-
-// How many files, and how many bytes, a batch holds at most.
-constexpr std::size_t fichiersparlot = 64;
-constexpr long long octetsparlot = 32LL << 20;
-
-// A batch of finished files waiting to be put in place with placerlot(),
-// each with what its caller needs to put it there (T, which owns it).
-template <class T>
-class LotAPlacer {
-public:
-    // Adds element, whose file, prepared, is fichier.
-    void ajouter(T element, FichierAtomique& fichier)
-    {
-        octets_ += fichier.taille();
-        elements_.push_back({std::move(element), &fichier});
-    }
-    bool vide() const { return elements_.empty(); }
-    bool plein() const { return elements_.size() >= fichiersparlot || octets_ >= octetsparlot; }
-
-    // Empties the batch into place: puts the elements in place in order
-    // (placerlot), placer(element) putting one there; on a failure at one,
-    // echoue(element) is told before the failure goes on. The batch is
-    // empty afterwards, whatever happened: the files not put in place are
-    // gone.
-    template <class Placer, class Echoue>
-    void vider(const Placer& placer, const Echoue& echoue)
-    {
-        std::vector<Element> elements;
-        elements.swap(elements_);
-        octets_ = 0;
-        std::size_t position = 0;
-        try {
-            placerlot(
-                elements.size(), [&](std::size_t i) -> FichierAtomique& { return *elements[i].fichier; },
-                [&](std::size_t i) { placer(elements[i].valeur); }, position);
-        } catch (...) {
-            echoue(elements[position].valeur);
-            throw;
-        }
-    }
-
-private:
-    struct Element {
-        T valeur;
-        FichierAtomique* fichier;
-    };
-    std::vector<Element> elements_;
-    long long octets_ = 0;
-};
-
-// Copies source into a FichierAtomique for cible, prepared (preparer()), to
-// be put in place with placer(), alone or in a batch: a replaced file keeps
-// its mode, a new one is executable when the source is. Throws Echec when
-// the source is missing or not a regular file, or when the copy fails; the
-// target is then as it was. Given the folders they must stay in, neither
-// the source nor the target is reached through a symbolic link: a link on
-// the update medium is not copied.
-std::unique_ptr<FichierAtomique> preparercopie(const QString& source, const QString& cible,
-                                               const QString& racinesource = QString(),
-                                               const QString& racinecible = QString());
 
 } // namespace velorine

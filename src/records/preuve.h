@@ -31,10 +31,6 @@
 // the list may be used. Other fields are ignored, so that a publisher may
 // add some.
 
-// A key, a signature and a manifest are read with the bounded reads, under
-// the bounds below.
-#include "records/lecturebornee.h"
-
 #include <QByteArray>
 #include <QDate>
 #include <QHash>
@@ -48,7 +44,7 @@ namespace velorine {
 // The name under which the manifest holds the update list itself.
 inline constexpr char nomlisteprouvee[] = "LISTE.MAJ";
 
-// The bounds on what is read.
+// The bounds on what is read, with the bounded reads (lecturebornee.h).
 inline constexpr qint64 taillemaxcle = 4096;
 inline constexpr qint64 taillemaxsignature = 4096;
 inline constexpr qint64 taillemaxmanifeste = qint64{1024} * 1024;

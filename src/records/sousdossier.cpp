@@ -1,6 +1,7 @@
 #include "records/sousdossier.h"
 
 #include "base/echec.h"
+#include "records/descripteur.h"
 #include "records/nomswindows.h"
 
 #include <QFile>

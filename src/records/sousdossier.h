@@ -9,9 +9,6 @@
 // it, otherwise one part at a time with O_NOFOLLOW. The folder itself is
 // trusted, as the administrator named it.
 
-// What ouvrirsous() opens is owned by a Descripteur.
-#include "records/descripteur.h"
-
 #include <QByteArray>
 #include <QString>
 #include <sys/types.h>

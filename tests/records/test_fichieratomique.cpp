@@ -1,6 +1,7 @@
 #include "dossiers.h"
 #include "base/echec.h"
 #include "impression.h"
+#include "records/copie.h"
 #include "records/fichieratomique.h"
 
 #include <QDir>
