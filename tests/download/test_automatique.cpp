@@ -190,8 +190,9 @@ TEST_F(SansFenetre, UnFichierAuCompteGouttesEchoueApresLeDelai)
             << serveur->journal().join(u' ').toStdString();
         EXPECT_EQ(tempo(), avant);
         EXPECT_EQ(contenudossier(produit), fichiers);
-        if (existant)
+        if (existant) {
             EXPECT_EQ(lirefichier(chemin(QStringLiteral("LECON3.DAT"))), QByteArray("Niveau 2"));
+        }
     }
 }
 
